@@ -1,0 +1,89 @@
+#include "configuration.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "file_system.h"
+#include "secure_memory.h"
+
+namespace swsetting {
+
+namespace {
+
+// A text that held a secret is wiped when dropped.
+struct SecretText {
+    std::string text;
+    SecretText() = default;
+    SecretText(const SecretText &) = delete;
+    SecretText &operator=(const SecretText &) = delete;
+    ~SecretText() { secureZero(text.data(), text.size()); }
+};
+
+struct FileClose {
+    void operator()(std::FILE *file) const noexcept { std::fclose(file); }
+};
+
+std::string_view trimmed(std::string_view s) {
+    const char *blanks = " \t\r\n";
+    const std::size_t first = s.find_first_not_of(blanks);
+    if (first == std::string_view::npos) return {};
+    return s.substr(first, s.find_last_not_of(blanks) - first + 1);
+}
+
+// Looks `name` up in the configuration file; false when the file or the
+// name is missing. A line longer than the buffer is not a setting.
+bool readFromFile(const char *name, SecretText &value) {
+    const char *configured = std::getenv("SWSETTING_CONFIG");
+    const std::string path =
+        configured && *configured ? configured : fs::defaultConfigurationPath();
+    std::unique_ptr<std::FILE, FileClose> file(std::fopen(path.c_str(), "r"));
+    if (!file) return false;
+    char line[1024];
+    bool found = false;
+    bool continuation = false;
+    while (std::fgets(line, sizeof line, file.get()) != nullptr) {
+        const std::size_t length = std::strlen(line);
+        const bool whole = length > 0 && line[length - 1] == '\n';
+        const bool skip = continuation;
+        continuation = !whole && !std::feof(file.get());
+        if (skip || continuation) continue;
+        const std::string_view entry = trimmed(line);
+        const std::size_t equals = entry.find('=');
+        if (entry.empty() || entry[0] == '#' || equals == std::string_view::npos) continue;
+        if (trimmed(entry.substr(0, equals)) != name) continue;
+        value.text = trimmed(entry.substr(equals + 1));
+        found = true;
+    }
+    secureZero(line, sizeof line);
+    return found;
+}
+
+bool configurationValue(const char *environmentName, const char *fileName, SecretText &value) {
+    if (const char *fromEnvironment = std::getenv(environmentName)) {
+        value.text = fromEnvironment;
+        return true;
+    }
+    return readFromFile(fileName, value);
+}
+
+}  // namespace
+
+std::optional<MailPasswordKey> configuredMailPasswordKey() {
+    SecretText text;
+    if (!configurationValue("SWSETTING_MAIL_PASSWORD_KEY", "mailPasswordKey", text))
+        return std::nullopt;
+    if (text.text.empty() || text.text.size() > sizeof(MailPasswordKey::bytes)) return std::nullopt;
+    for (const char c : text.text)
+        if (static_cast<unsigned char>(c) == 0 || static_cast<unsigned char>(c) > 0x7F)
+            return std::nullopt;
+    std::optional<MailPasswordKey> key(std::in_place);
+    std::memset(key->bytes, 0, sizeof key->bytes);
+    std::memcpy(key->bytes, text.text.data(), text.text.size());
+    return key;
+}
+
+}  // namespace swsetting

@@ -1,0 +1,24 @@
+// Deployment settings of the library, read anew on every call that needs
+// them: an environment variable overrides the configuration file.
+//
+//   SWSETTING_MAIL_PASSWORD_KEY  key of the password cipher (mailPasswordKey)
+//   SWSETTING_ADMIN_PASSWORD     initial administrator password (adminPassword)
+//   SWSETTING_CONFIG             the configuration file; by default
+//                                fs::defaultConfigurationPath()
+//
+// The file holds lines "name = value"; blank lines and lines starting with
+// "#" are skipped, and white space around names and values is dropped.
+// Values are never printed or logged.
+#pragma once
+
+#include <optional>
+
+#include "mail_cipher.h"
+
+namespace swsetting {
+
+// The configured cipher key: 1 to 16 ASCII characters, followed by zero
+// bytes up to 16. Empty when it is missing or invalid.
+std::optional<MailPasswordKey> configuredMailPasswordKey();
+
+}  // namespace swsetting

@@ -1,0 +1,36 @@
+// The e-mail notification settings file "emailsetting.xml" and the record
+// EmailSetting.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "mail_cipher.h"
+#include "swsetting.h"
+
+namespace swsetting {
+
+// The cipher key, fetched from the configuration the first time a call needs
+// it and kept for the rest of that call.
+class PasswordKeySource {
+public:
+    // Empty when no valid key is configured.
+    const MailPasswordKey *key();
+
+private:
+    bool fetched_ = false;
+    std::optional<MailPasswordKey> key_;
+};
+
+// Writes the default document when the file cannot be opened for reading.
+void createEmailSettingFile();
+
+// Applies one element of the file to the record. Returns 0, or
+// SWSETTING_E_CONFIG when an encrypted password needs a key and none is
+// configured.
+std::int32_t readEmailSettingField(std::string_view name, const std::optional<std::string> &text,
+                                   EmailSetting &setting, PasswordKeySource &keys);
+
+}  // namespace swsetting

@@ -1,0 +1,80 @@
+// How setting values are written as element texts and read back: the empty
+// value "(null)", booleans, decimal numbers, and texts cut to a field.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace swsetting {
+
+// The text that stands for an empty value in the e-mail, schedule and
+// user-database files.
+inline constexpr std::string_view kNullText = "(null)";
+
+// An element's text as the families that know "(null)" see it: no text, and
+// exactly "(null)", are the empty text.
+inline std::string_view withoutNullText(const std::optional<std::string> &text) {
+    if (!text || *text == kNullText) return {};
+    return *text;
+}
+
+// Only the exact text "true" is true.
+inline bool isTrueText(std::string_view text) {
+    return text == "true";
+}
+inline const char *booleanText(bool value) {
+    return value ? "true" : "false";
+}
+
+// The leading decimal integer of a text: optional white space, an optional
+// sign, then digits. The value wraps modulo 2^64 (a minus sign negates it
+// modulo 2^64), so a field of any width keeps the low bits of the number.
+struct LeadingNumber {
+    std::uint64_t value = 0;
+    // Index just after the digits, or 0 when the text holds no number.
+    std::size_t end = 0;
+};
+LeadingNumber parseLeadingNumber(std::string_view text);
+
+// The text's leading number in a field of type T, keeping its low bits; a
+// text without a number reads as 0.
+template <typename T>
+T numberFromText(std::string_view text) {
+    return static_cast<T>(parseLeadingNumber(text).value);
+}
+
+std::string decimalText(std::uint64_t value);
+std::string decimalText(std::int64_t value);
+inline std::string decimalText(std::uint32_t value) {
+    return decimalText(std::uint64_t{value});
+}
+inline std::string decimalText(std::int32_t value) {
+    return decimalText(std::int64_t{value});
+}
+inline std::string decimalText(std::uint16_t value) {
+    return decimalText(std::uint64_t{value});
+}
+inline std::string decimalText(std::uint8_t value) {
+    return decimalText(std::uint64_t{value});
+}
+
+// A record's text field, up to its NUL or its end when the caller left none.
+template <std::size_t N>
+std::string_view fieldText(const char (&field)[N]) {
+    return std::string_view(field, strnlen(field, N));
+}
+
+// Stores `text` into a text field, cut to the field's width less one; the
+// rest of the field is zeroed.
+template <std::size_t N>
+void copyToField(char (&field)[N], std::string_view text) {
+    const std::size_t length = text.size() < N - 1 ? text.size() : N - 1;
+    if (length > 0) std::memcpy(field, text.data(), length);
+    std::memset(field + length, 0, N - length);
+}
+
+}  // namespace swsetting

@@ -1,0 +1,55 @@
+#include "configuration.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "test_support.h"
+
+namespace swsetting {
+namespace {
+
+class ConfigurationTest : public ::testing::Test {
+protected:
+    test::ScratchFolder folder;
+    std::string file = folder.file("swsetting.conf");
+    test::ScopedEnvironment config{"SWSETTING_CONFIG", file};
+    test::ScopedEnvironment key{"SWSETTING_MAIL_PASSWORD_KEY", std::nullopt};
+};
+
+std::string keyText(const std::optional<MailPasswordKey> &key) {
+    return std::string(reinterpret_cast<const char *>(key->bytes),
+                       strnlen(reinterpret_cast<const char *>(key->bytes), 16));
+}
+
+TEST_F(ConfigurationTest, KeyComesFromTheFileOrTheEnvironment) {
+    EXPECT_FALSE(configuredMailPasswordKey());
+    test::writeFile(file,
+                    "# deployment settings\n\n"
+                    "adminPassword = not this one\n"
+                    "  mailPasswordKey =  fileKey  \n");
+    ASSERT_TRUE(configuredMailPasswordKey());
+    EXPECT_EQ(keyText(configuredMailPasswordKey()), "fileKey");
+    const MailPasswordKey padded = *configuredMailPasswordKey();
+    for (int i = 7; i < 16; ++i) EXPECT_EQ(padded.bytes[i], 0);
+
+    test::ScopedEnvironment fromEnvironment("SWSETTING_MAIL_PASSWORD_KEY", "envKey");
+    EXPECT_EQ(keyText(configuredMailPasswordKey()), "envKey");
+}
+
+TEST_F(ConfigurationTest, InvalidKeysAreNoKeys) {
+    for (const char *value : {"", "seventeen chars!!", "caf\xc3\xa9"}) {
+        test::ScopedEnvironment fromEnvironment("SWSETTING_MAIL_PASSWORD_KEY", value);
+        EXPECT_FALSE(configuredMailPasswordKey()) << value;
+    }
+    test::ScopedEnvironment fromEnvironment("SWSETTING_MAIL_PASSWORD_KEY", "sixteen chars!!!");
+    EXPECT_TRUE(configuredMailPasswordKey());
+}
+
+TEST_F(ConfigurationTest, AnOverlongLineIsNoSetting) {
+    test::writeFile(file, "mailPasswordKey = " + std::string(2000, 'k') + "\n");
+    EXPECT_FALSE(configuredMailPasswordKey());
+}
+
+}  // namespace
+}  // namespace swsetting

@@ -1,0 +1,460 @@
+// The e-mail settings as a caller of the shared library sees them.
+#include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <openssl/evp.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "swsetting.h"
+#include "test_support.h"
+
+namespace {
+
+using swsetting::test::readFile;
+using swsetting::test::writeFile;
+
+constexpr const char *kKey = "test-key-1";
+
+const std::string kDefaultFile =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<emailSetting>\n"
+    "  <version>3.0</version>\n"
+    "  <PwdEncryptMethod>1</PwdEncryptMethod>\n"
+    "  <setByUser>false</setByUser>\n"
+    "  <SMTPHost>0.0.0.0</SMTPHost>\n"
+    "  <SMTPEncryption>0</SMTPEncryption>\n"
+    "  <SMTPPort>25</SMTPPort>\n"
+    "  <SMTPAuth>no</SMTPAuth>\n"
+    "  <username>(null)</username>\n"
+    "  <password>(null)</password>\n"
+    "  <from>(null)</from>\n"
+    "  <subject>Event notification</subject>\n"
+    "</emailSetting>\n";
+
+// AES-128-ECB of `bytes` under `key` (zero-padded to 16 bytes), in lowercase
+// hexadecimal, with the PKCS#7 pad or, without it, of whole blocks as given.
+std::string referenceCipher(const std::string &key, const std::string &bytes, bool pad = true) {
+    unsigned char keyBytes[16] = {};
+    std::memcpy(keyBytes, key.data(), key.size());
+    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+    EVP_EncryptInit_ex(ctx, EVP_aes_128_ecb(), nullptr, keyBytes, nullptr);
+    EVP_CIPHER_CTX_set_padding(ctx, pad ? 1 : 0);
+    std::vector<unsigned char> out(bytes.size() + 32);
+    int n = 0, m = 0;
+    EVP_EncryptUpdate(ctx, out.data(), &n, reinterpret_cast<const unsigned char *>(bytes.data()),
+                      static_cast<int>(bytes.size()));
+    EVP_EncryptFinal_ex(ctx, out.data() + n, &m);
+    EVP_CIPHER_CTX_free(ctx);
+    std::string hex;
+    for (int i = 0; i < n + m; ++i) {
+        char digits[3];
+        std::snprintf(digits, sizeof digits, "%.2x", out[i]);
+        hex += digits;
+    }
+    return hex;
+}
+
+std::string upper(std::string s) {
+    for (char &c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+class EmailSettingTest : public ::testing::Test {
+protected:
+    swsetting::test::ScratchFolder folder;
+    swsetting::test::ScopedEnvironment settings{"AGENT_SETTING_PATH", folder.path().string()};
+    swsetting::test::ScopedEnvironment config{"SWSETTING_CONFIG", folder.file("none.conf")};
+    swsetting::test::ScopedEnvironment key{"SWSETTING_MAIL_PASSWORD_KEY", std::string(kKey)};
+    std::string path = folder.file("emailsetting.xml");
+    std::string aside = path + ".old";
+
+    void writeSettings(const std::string &elements) {
+        writeFile(path, "<?xml version=\"1.0\"?>\n<emailSetting>" + elements + "</emailSetting>\n");
+    }
+
+    EmailSetting read(const EmailSetting &start = {}, int32_t expected = SWSETTING_OK) {
+        EmailSetting setting = start;
+        EXPECT_EQ(readEmailSetting(&setting), expected);
+        return setting;
+    }
+};
+
+void expectDefaults(const EmailSetting &s) {
+    EXPECT_STREQ(s.SMTPHost, "0.0.0.0");
+    EXPECT_EQ(s.SMTPPort, 25);
+    EXPECT_EQ(s.SMTPAuth, 3);
+    EXPECT_EQ(s.setByUser, 0);
+    EXPECT_EQ(s.SMTPEncryption, 0);
+    EXPECT_STREQ(s.username, "");
+    EXPECT_STREQ(s.password, "");
+    EXPECT_STREQ(s.from, "");
+    EXPECT_STREQ(s.subject, "Event notification");
+    EXPECT_EQ(s.versionMajor, 3u);
+    EXPECT_EQ(s.versionMinor, 0u);
+    EXPECT_EQ(s.PwdEncryptMethod, 1);
+}
+
+TEST_F(EmailSettingTest, FirstReadWritesTheDefaultFile) {
+    const EmailSetting s = read();
+    expectDefaults(s);
+    EXPECT_EQ(readFile(path), kDefaultFile);
+}
+
+TEST_F(EmailSettingTest, ReadFillsOnlyWhatTheFileHolds) {
+    writeSettings("<SMTPHost>mail.example.com</SMTPHost><other>x</other><SMTPPort/>");
+    EmailSetting start{};
+    std::strcpy(start.subject, "kept");
+    start.versionMajor = 3;
+    start.SMTPAuth = 4;
+    start.reserved1 = 0x5A;
+    const EmailSetting s = read(start);
+    EXPECT_STREQ(s.SMTPHost, "mail.example.com");
+    EXPECT_EQ(s.SMTPPort, 0);  // an empty element reads as the empty text
+    EXPECT_STREQ(s.subject, "kept");
+    EXPECT_EQ(s.SMTPAuth, 4);
+    EXPECT_EQ(s.reserved1, 0x5A);
+}
+
+TEST_F(EmailSettingTest, VersionsAndTheirUpgrade) {
+    struct Case {
+        const char *elements;
+        uint32_t startMajor;
+        uint32_t major, minor;
+        uint8_t pwdEncryptMethod, encryption;
+    };
+    const Case cases[] = {
+        {"<version>2.5</version><PwdEncryptMethod>0</PwdEncryptMethod><SMTPEncryption>2</"
+         "SMTPEncryption>",
+         0, 3, 0, 1, 2},
+        {"<version>1.0</version><SMTPEncryption>2</SMTPEncryption>", 0, 3, 0, 1, 0},
+        {"<version>3.7</version><PwdEncryptMethod>0</PwdEncryptMethod><SMTPEncryption>2</"
+         "SMTPEncryption>",
+         0, 3, 7, 0, 2},
+        {"<version>2</version><SMTPEncryption>2</SMTPEncryption>", 0, 3, 0, 1, 2},
+        {"<SMTPEncryption>2</SMTPEncryption>", 0, 3, 0, 1, 0},
+        {"<SMTPEncryption>2</SMTPEncryption><PwdEncryptMethod>0</PwdEncryptMethod>", 4, 4, 9, 0, 2},
+        {"<version>-1.5</version><PwdEncryptMethod>-1</PwdEncryptMethod>", 0, 4294967295u, 5, 255,
+         0},
+        {"<version>v.25</version>", 0, 3, 0, 1, 0},
+    };
+    for (const Case &c : cases) {
+        writeSettings(c.elements);
+        EmailSetting start{};
+        start.versionMajor = c.startMajor;
+        start.versionMinor = 9;
+        const EmailSetting s = read(start);
+        EXPECT_EQ(s.versionMajor, c.major) << c.elements;
+        EXPECT_EQ(s.versionMinor, c.minor) << c.elements;
+        EXPECT_EQ(s.PwdEncryptMethod, c.pwdEncryptMethod) << c.elements;
+        EXPECT_EQ(s.SMTPEncryption, c.encryption) << c.elements;
+    }
+}
+
+TEST_F(EmailSettingTest, AuthenticationWords) {
+    const std::pair<const char *, uint8_t> cases[] = {
+        {"plain", 3}, {"no", 3}, {"login", 4}, {"yes", 4}, {"Yes", 7}, {"(null)", 7}, {"", 7},
+    };
+    for (const auto &[word, expected] : cases) {
+        writeSettings(std::string("<SMTPAuth>") + word + "</SMTPAuth>");
+        EmailSetting start{};
+        start.SMTPAuth = 7;
+        EXPECT_EQ(read(start).SMTPAuth, expected) << word;
+    }
+}
+
+TEST_F(EmailSettingTest, FieldsAreCutToTheirWidth) {
+    writeSettings("<version>3.0</version><SMTPHost>" + std::string(300, 'h') +
+                  "</SMTPHost><username>" + std::string(40, 'u') + "</username><from>" +
+                  std::string(60, 'f') + "</from><subject>" + std::string(11 << 20, 's') +
+                  "</subject><SMTPPort>  443x</SMTPPort>"
+                  "<SMTPEncryption>300</SMTPEncryption><setByUser>TRUE</setByUser>");
+    const EmailSetting s = read();
+    EXPECT_EQ(std::string(s.SMTPHost), std::string(254, 'h'));
+    EXPECT_EQ(std::string(s.username), std::string(31, 'u'));
+    EXPECT_EQ(std::string(s.from), std::string(47, 'f'));
+    EXPECT_EQ(std::string(s.subject), std::string(127, 's'));
+    EXPECT_EQ(s.SMTPPort, 443);
+    EXPECT_EQ(s.SMTPEncryption, 44);
+    EXPECT_EQ(s.setByUser, 0);
+}
+
+TEST_F(EmailSettingTest, PasswordRule) {
+    const std::string secret = referenceCipher(kKey, "s3cret");
+    // One block holding no zero byte and ending in 0x80: no valid pad.
+    const std::string noPad = referenceCipher(kKey, "ABCDEFGHIJKLMNO\x80", false);
+    // One block of "abc", a zero byte, then a byte 0 pad test fails on.
+    const std::string zeroInside =
+        referenceCipher(kKey, std::string("abc\0defghijklm\0", 16), false);
+    struct Case {
+        std::string elements;
+        uint8_t startMethod;
+        std::string password;
+    };
+    const Case cases[] = {
+        {"<PwdEncryptMethod>1</PwdEncryptMethod><password>" + secret + "</password>", 0, "s3cret"},
+        {"<PwdEncryptMethod>1</PwdEncryptMethod><password>" + upper(secret) + "</password>", 0,
+         "s3cret"},
+        {"<PwdEncryptMethod>0</PwdEncryptMethod><password>in clear</password>", 1, "in clear"},
+        {"<PwdEncryptMethod>0</PwdEncryptMethod><password>" + std::string(40, 'p') + "</password>",
+         1, std::string(31, 'p')},
+        // The element before PwdEncryptMethod follows the caller's value.
+        {"<password>in clear</password><PwdEncryptMethod>1</PwdEncryptMethod>", 0, "in clear"},
+        {"<password>" + secret + "</password><PwdEncryptMethod>0</PwdEncryptMethod>", 1, "s3cret"},
+        {"<PwdEncryptMethod>1</PwdEncryptMethod><password>" + secret.substr(1) + "</password>", 0,
+         ""},
+        {"<PwdEncryptMethod>1</PwdEncryptMethod><password>(null)</password>", 0, ""},
+        {"<PwdEncryptMethod>1</PwdEncryptMethod><password/>", 0, ""},
+        {"<PwdEncryptMethod>2</PwdEncryptMethod><password>in clear</password>", 0, ""},
+        {"<PwdEncryptMethod>1</PwdEncryptMethod><password>" + noPad + "</password>", 0,
+         "ABCDEFGHIJKLMNO\x80"},
+        {"<PwdEncryptMethod>1</PwdEncryptMethod><password>" + zeroInside + "</password>", 0, "abc"},
+        {"<PwdEncryptMethod>1</PwdEncryptMethod><password>" +
+             referenceCipher(kKey, "0123456789abcdef") + "</password>",
+         0, "0123456789abcdef"},
+        {"<PwdEncryptMethod>1</PwdEncryptMethod><password>" +
+             referenceCipher(kKey, std::string(40, 'q')) + "</password>",
+         0, std::string(31, 'q')},
+    };
+    for (const Case &c : cases) {
+        writeSettings(c.elements);
+        EmailSetting start{};
+        start.versionMajor = 3;
+        start.PwdEncryptMethod = c.startMethod;
+        std::memset(start.password, 'x', sizeof start.password);
+        const EmailSetting s = read(start);
+        EXPECT_EQ(std::string(s.password, strnlen(s.password, sizeof s.password)), c.password)
+            << c.elements;
+        for (size_t i = c.password.size(); i < sizeof s.password; ++i)
+            ASSERT_EQ(s.password[i], '\0') << c.elements;
+    }
+}
+
+TEST_F(EmailSettingTest, WriteStoresThePasswordEncrypted) {
+    EmailSetting s{};
+    std::strcpy(s.SMTPHost, "smtp.example.com");
+    s.SMTPPort = -587;
+    s.SMTPAuth = 0;  // anything but 3 logs in
+    s.setByUser = 2;
+    s.SMTPEncryption = 200;
+    std::strcpy(s.username, "mailer");
+    std::strcpy(s.password, "pa55word");
+    std::strcpy(s.from, "agent@example.com");
+    std::strcpy(s.subject, "Alert & <news> \"quoted\"");
+    s.versionMajor = 1;
+    s.versionMinor = 7;
+    s.PwdEncryptMethod = 0;
+    ASSERT_EQ(writeEmailSetting(&s), SWSETTING_OK);
+    EXPECT_EQ(s.versionMajor, 3u);
+    EXPECT_EQ(readFile(path),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<emailSetting>\n"
+              "  <version>3.7</version>\n"
+              "  <PwdEncryptMethod>1</PwdEncryptMethod>\n"
+              "  <setByUser>true</setByUser>\n"
+              "  <SMTPHost>smtp.example.com</SMTPHost>\n"
+              "  <SMTPEncryption>200</SMTPEncryption>\n"
+              "  <SMTPPort>-587</SMTPPort>\n"
+              "  <SMTPAuth>yes</SMTPAuth>\n"
+              "  <username>mailer</username>\n"
+              "  <password>" +
+                  referenceCipher(kKey, "pa55word") +
+                  "</password>\n"
+                  "  <from>agent@example.com</from>\n"
+                  "  <subject>Alert &amp; &lt;news&gt; \"quoted\"</subject>\n"
+                  "</emailSetting>\n");
+
+    const EmailSetting back = read();
+    EXPECT_STREQ(back.SMTPHost, "smtp.example.com");
+    EXPECT_EQ(back.SMTPPort, -587);
+    EXPECT_EQ(back.SMTPAuth, 4);
+    EXPECT_EQ(back.setByUser, 1);
+    EXPECT_EQ(back.SMTPEncryption, 200);
+    EXPECT_STREQ(back.username, "mailer");
+    EXPECT_STREQ(back.password, "pa55word");
+    EXPECT_STREQ(back.from, "agent@example.com");
+    EXPECT_STREQ(back.subject, "Alert & <news> \"quoted\"");
+    EXPECT_EQ(back.versionMajor, 3u);
+    EXPECT_EQ(back.versionMinor, 7u);
+    EXPECT_EQ(back.PwdEncryptMethod, 1);
+}
+
+TEST_F(EmailSettingTest, WithoutLoginNoUserOrPasswordIsWritten) {
+    EmailSetting s{};
+    s.SMTPAuth = 3;
+    std::strcpy(s.username, "mailer");
+    std::strcpy(s.password, "pa55word");
+    ASSERT_EQ(writeEmailSetting(&s), SWSETTING_OK);
+    const std::string file = *readFile(path);
+    EXPECT_NE(file.find("<username>(null)</username>"), std::string::npos);
+    EXPECT_NE(file.find("<password>(null)</password>"), std::string::npos);
+    EXPECT_NE(file.find("<subject></subject>"), std::string::npos);
+    const EmailSetting back = read();
+    EXPECT_STREQ(back.username, "");
+    EXPECT_STREQ(back.password, "");
+    EXPECT_STREQ(back.subject, "");
+}
+
+TEST_F(EmailSettingTest, AClearPasswordIsStoredEncryptedByTheNextWrite) {
+    writeSettings(
+        "<version>3.0</version><PwdEncryptMethod>0</PwdEncryptMethod>"
+        "<SMTPAuth>yes</SMTPAuth><password>clear one</password>");
+    EmailSetting s = read();
+    EXPECT_STREQ(s.password, "clear one");
+    EXPECT_EQ(s.PwdEncryptMethod, 0);
+    ASSERT_EQ(writeEmailSetting(&s), SWSETTING_OK);
+    EXPECT_EQ(readFile(path)->find("clear one"), std::string::npos);
+    EXPECT_STREQ(read().password, "clear one");
+}
+
+// Texts that are not UTF-8, or hold characters XML cannot carry, must not
+// make a file that the next read would throw away.
+TEST_F(EmailSettingTest, AnyRecordTextReadsBack) {
+    EmailSetting s{};
+    s.SMTPAuth = 3;
+    std::strcpy(s.subject, "caf\xe9 \x01 ok");
+    std::memset(s.from, 'f', sizeof s.from);  // no terminating NUL
+    ASSERT_EQ(writeEmailSetting(&s), SWSETTING_OK);
+    testing::internal::CaptureStdout();
+    const EmailSetting back = read();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_STREQ(back.subject, "caf\xc3\xa9  ok");
+    EXPECT_EQ(std::string(back.from), std::string(47, 'f'));
+}
+
+TEST_F(EmailSettingTest, ADamagedFileIsMovedAsideAndReplaced) {
+    const std::string damaged = "<emailSetting><SMTPHost>cut off";
+    writeFile(path, damaged);
+    testing::internal::CaptureStdout();
+    const EmailSetting s = read();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[E] XML parse error!!!!!\n"
+              "[E] try to rename " +
+                  path + ", " + aside +
+                  "\n"
+                  "[E] create a new one with default\n");
+    expectDefaults(s);
+    EXPECT_EQ(readFile(aside), damaged);
+    EXPECT_EQ(readFile(path), kDefaultFile);
+}
+
+TEST_F(EmailSettingTest, ADamagedFileStaysWhenAnOldAsideFileIsThere) {
+    writeFile(path, "damaged");
+    writeFile(aside, "older damage");
+    EmailSetting start{};
+    std::strcpy(start.subject, "caller's");
+    testing::internal::CaptureStdout();
+    const EmailSetting s = read(start, SWSETTING_E_PARSE);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[E] XML parse error!!!!!\n"
+              "[E] try to rename " +
+                  path + ", " + aside +
+                  "\n"
+                  "[E] create a new one with default\n");
+    EXPECT_STREQ(s.subject, "caller's");
+    EXPECT_EQ(readFile(path), "damaged");
+    EXPECT_EQ(readFile(aside), "older damage");
+}
+
+TEST_F(EmailSettingTest, AnyBytesGiveADefinedStatus) {
+    std::string deep;
+    for (int i = 0; i < 3000; ++i) deep += "<a>";
+    const std::string cases[] = {
+        "",
+        "plain text",
+        std::string("<emailSetting>\0<SMTPHost>x</SMTPHost></emailSetting>", 52),
+        "\x7f"
+        "ELF\x02\x01\x01\x00\x00\x00\xff\xfe\xfd",
+        "<emailSetting>" + deep + "</emailSetting>",
+        "<?xml version=\"1.0\" encoding=\"no-such-encoding\"?><emailSetting/>",
+    };
+    for (const std::string &bytes : cases) {
+        std::filesystem::remove(aside);
+        writeFile(path, bytes);
+        testing::internal::CaptureStdout();
+        const EmailSetting s = read();
+        testing::internal::GetCapturedStdout();
+        expectDefaults(s);
+        EXPECT_TRUE(readFile(aside) == bytes) << bytes.substr(0, 40);
+    }
+}
+
+TEST_F(EmailSettingTest, EntitiesNeverReachBeyondTheDocument) {
+    const std::string secret = folder.file("secret.txt");
+    writeFile(secret, "secret-content");
+    std::string bomb = "<!ENTITY a \"" + std::string(1000, 'x') + "\">";
+    writeFile(
+        path, "<?xml version=\"1.0\"?><!DOCTYPE emailSetting [<!ENTITY ext SYSTEM \"file://" +
+                  secret + "\">" + bomb + "]><emailSetting><SMTPHost>[&ext;]</SMTPHost><subject>" +
+                  [] {
+                      std::string refs;
+                      for (int i = 0; i < 20000; ++i) refs += "&a;";
+                      return refs;
+                  }() +
+                  "</subject></emailSetting>");
+    for (int hostSubstitutes = 0; hostSubstitutes < 2; ++hostSubstitutes) {
+        const int old = xmlSubstituteEntitiesDefault(hostSubstitutes);
+        const EmailSetting s = read();
+        xmlSubstituteEntitiesDefault(old);
+        EXPECT_STREQ(s.SMTPHost, "[]");
+        EXPECT_EQ(std::string(s.subject), std::string(127, 'x'));
+    }
+}
+
+TEST_F(EmailSettingTest, AFailedSaveReportsAndKeepsThePreviousFile) {
+    EmailSetting s{};
+    s.SMTPAuth = 3;
+    ASSERT_EQ(writeEmailSetting(&s), SWSETTING_OK);
+    const auto before = readFile(path);
+    std::filesystem::create_directories(path + ".swsave/held");
+    std::strcpy(s.subject, "changed");
+    s.versionMajor = 1;
+    EXPECT_EQ(writeEmailSetting(&s), SWSETTING_E_SAVE);
+    EXPECT_EQ(readFile(path), before);
+    EXPECT_EQ(s.versionMajor, 1u);
+
+    swsetting::test::ScopedEnvironment missing("AGENT_SETTING_PATH", folder.file("missing"));
+    EXPECT_EQ(writeEmailSetting(&s), SWSETTING_E_SAVE);
+}
+
+TEST_F(EmailSettingTest, WithoutAKeyNothingChanges) {
+    EmailSetting s{};
+    s.SMTPAuth = 4;
+    std::strcpy(s.password, "needs a key");
+    ASSERT_EQ(writeEmailSetting(&s), SWSETTING_OK);
+    const auto before = readFile(path);
+
+    for (const std::optional<std::string> &badKey :
+         {std::optional<std::string>(), std::optional<std::string>("a key of 17 chars"),
+          std::optional<std::string>("")}) {
+        swsetting::test::ScopedEnvironment noKey("SWSETTING_MAIL_PASSWORD_KEY", badKey);
+        EmailSetting changed = s;
+        changed.versionMajor = 2;
+        std::strcpy(changed.subject, "new");
+        EXPECT_EQ(writeEmailSetting(&changed), SWSETTING_E_CONFIG);
+        EXPECT_EQ(changed.versionMajor, 2u);
+        EXPECT_EQ(readFile(path), before);
+
+        EmailSetting start{};
+        std::strcpy(start.subject, "caller's");
+        const EmailSetting r = read(start, SWSETTING_E_CONFIG);
+        EXPECT_EQ(std::memcmp(&r, &start, sizeof r), 0);
+
+        // Nothing to encrypt: no key needed.
+        EmailSetting noLogin = s;
+        noLogin.SMTPAuth = 3;
+        EXPECT_EQ(writeEmailSetting(&noLogin), SWSETTING_OK);
+        ASSERT_EQ(writeEmailSetting(&s), SWSETTING_E_CONFIG);
+        writeFile(path, *before);
+    }
+}
+
+TEST_F(EmailSettingTest, TheKeyCanComeFromTheConfigurationFile) {
+    swsetting::test::ScopedEnvironment noKey("SWSETTING_MAIL_PASSWORD_KEY", std::nullopt);
+    writeFile(folder.file("none.conf"), std::string("mailPasswordKey = ") + kKey + "\n");
+    writeSettings("<PwdEncryptMethod>1</PwdEncryptMethod><password>" +
+                  referenceCipher(kKey, "from file") + "</password>");
+    EXPECT_STREQ(read().password, "from file");
+}
+
+}  // namespace

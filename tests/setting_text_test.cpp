@@ -1,0 +1,81 @@
+#include "setting_text.h"
+
+#include <gtest/gtest.h>
+
+namespace swsetting {
+namespace {
+
+TEST(SettingText, NullTextAndMissingTextReadAsEmpty) {
+    EXPECT_EQ(withoutNullText(std::nullopt), "");
+    EXPECT_EQ(withoutNullText(std::string("(null)")), "");
+    EXPECT_EQ(withoutNullText(std::string("(NULL)")), "(NULL)");
+    EXPECT_EQ(withoutNullText(std::string(" (null)")), " (null)");
+}
+
+TEST(SettingText, OnlyExactTrueIsTrue) {
+    EXPECT_TRUE(isTrueText("true"));
+    for (const char *text : {"TRUE", "True", "1", "", "true ", "yes"})
+        EXPECT_FALSE(isTrueText(text)) << text;
+}
+
+TEST(SettingText, LeadingNumbers) {
+    struct Case {
+        const char *text;
+        std::uint64_t value;
+        std::size_t end;
+    };
+    const Case cases[] = {
+        {"25", 25, 2},
+        {"  \t42abc", 42, 5},
+        {"+7", 7, 2},
+        {"-1", ~std::uint64_t{0}, 2},
+        {"", 0, 0},
+        {"(null)", 0, 0},
+        {"abc", 0, 0},
+        {"-", 0, 0},
+        {" - 5", 0, 0},
+        {"3.7", 3, 1},
+        // Digits past 2^64 wrap: 2^64 + 5.
+        {"18446744073709551621", 5, 20},
+    };
+    for (const Case &c : cases) {
+        const LeadingNumber n = parseLeadingNumber(c.text);
+        EXPECT_EQ(n.value, c.value) << c.text;
+        EXPECT_EQ(n.end, c.end) << c.text;
+    }
+}
+
+TEST(SettingText, NarrowFieldsKeepTheLowBits) {
+    EXPECT_EQ(numberFromText<std::uint8_t>("300"), 44);
+    EXPECT_EQ(numberFromText<std::uint8_t>("-1"), 255);
+    EXPECT_EQ(numberFromText<std::uint16_t>("65537"), 1);
+    EXPECT_EQ(numberFromText<std::int32_t>("-25"), -25);
+    EXPECT_EQ(numberFromText<std::uint32_t>("-1"), 4294967295u);
+    EXPECT_EQ(numberFromText<std::int32_t>("4294967297"), 1);
+}
+
+TEST(SettingText, DecimalTexts) {
+    EXPECT_EQ(decimalText(std::uint8_t{255}), "255");
+    EXPECT_EQ(decimalText(std::int32_t{-2147483647 - 1}), "-2147483648");
+    EXPECT_EQ(decimalText(std::uint64_t{18446744073709551615u}), "18446744073709551615");
+}
+
+TEST(SettingText, CopyingToAFieldCutsAndTerminates) {
+    char field[8];
+    std::memset(field, 'x', sizeof field);
+    copyToField(field, "abcdefghij");
+    EXPECT_STREQ(field, "abcdefg");
+    copyToField(field, "ab");
+    EXPECT_STREQ(field, "ab");
+    for (std::size_t i = 2; i < sizeof field; ++i) EXPECT_EQ(field[i], '\0');
+}
+
+TEST(SettingText, FieldTextStopsAtTheFieldsEnd) {
+    char unterminated[4] = {'a', 'b', 'c', 'd'};
+    EXPECT_EQ(fieldText(unterminated), "abcd");
+    char terminated[4] = {'a', '\0', 'c', 'd'};
+    EXPECT_EQ(fieldText(terminated), "a");
+}
+
+}  // namespace
+}  // namespace swsetting

@@ -1,0 +1,139 @@
+#include "xml_document.h"
+
+#include <gtest/gtest.h>
+#include <libxml/parser.h>
+
+#include "test_support.h"
+
+namespace swsetting {
+namespace {
+
+XmlDocument parse(const std::string &text, int options = 0) {
+    return parseXmlDocument(text.data(), text.size(), options);
+}
+
+// The text of the root's first element child.
+std::optional<std::string> firstText(const std::string &document, std::size_t limit = 255) {
+    XmlDocument doc = parse(document);
+    EXPECT_TRUE(doc);
+    if (!doc) return std::nullopt;
+    return elementText(xmlFirstElementChild(xmlDocGetRootElement(doc.get())), limit);
+}
+
+TEST(XmlDocument, ElementTexts) {
+    struct Case {
+        const char *body;
+        std::optional<std::string> text;
+    };
+    const Case cases[] = {
+        {"<a>plain</a>", "plain"},
+        {"<a/>", std::nullopt},
+        {"<a><b>inner</b></a>", std::nullopt},
+        {"<a>x<b>inner</b>y</a>", "xy"},
+        {"<a>&amp;&lt;&#65;</a>", "&<A"},
+        {"<a><![CDATA[<raw>]]></a>", "<raw>"},
+        {"<a>&word;!</a>", "hello & more!"},
+        {"<a>&empty;</a>", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        const std::string document =
+            "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY word \"hello &amp; more\">"
+            "<!ENTITY empty \"\">]><r>" +
+            std::string(c.body) + "</r>";
+        EXPECT_EQ(firstText(document), c.text) << c.body;
+    }
+}
+
+TEST(XmlDocument, TextsAreCutAtTheLimit) {
+    EXPECT_EQ(firstText("<r><a>abcdefgh</a></r>", 5), "abcde");
+}
+
+// A 60 KB document whose one text would expand to 20 MB: the parser takes
+// it, and the text stops at the limit.
+TEST(XmlDocument, EntityExpansionStopsAtTheLimit) {
+    std::string refs;
+    for (int i = 0; i < 20000; ++i) refs += "&a;";
+    const std::string document =
+        "<!DOCTYPE r [<!ENTITY a \"" + std::string(1000, 'x') + "\">]><r><a>" + refs + "</a></r>";
+    EXPECT_EQ(firstText(document), std::string(255, 'x'));
+}
+
+TEST(XmlDocument, ExternalEntitiesNeverBringInAFile) {
+    test::ScratchFolder folder;
+    const std::string secret = folder.file("secret.txt");
+    test::writeFile(secret, "secret-content");
+    const std::string document =
+        "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY ext SYSTEM \"file://" + secret +
+        "\">]><r><a>[&ext;]</a></r>";
+    EXPECT_EQ(firstText(document), "[]");
+    // A host that turned on entity substitution for its own parses, or DTD
+    // loading, changes nothing here.
+    const int oldSubstitute = xmlSubstituteEntitiesDefault(1);
+    const int oldLoad = xmlLoadExtDtdDefaultValue;
+    xmlLoadExtDtdDefaultValue = XML_DETECT_IDS | XML_COMPLETE_ATTRS;
+    EXPECT_EQ(firstText(document), "[]");
+    xmlLoadExtDtdDefaultValue = oldLoad;
+    xmlSubstituteEntitiesDefault(oldSubstitute);
+}
+
+TEST(XmlDocument, DamagedDocumentsGiveNoDocument) {
+    std::string deep;
+    for (int i = 0; i < 5000; ++i) deep += "<a>";
+    const std::string cases[] = {
+        "",
+        "not xml at all",
+        "<r><a>cut off",
+        std::string("<r>\0</r>", 8),
+        "\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR",
+        deep,
+        "<r><a>&undefined;</a></r>",
+    };
+    for (const std::string &bytes : cases) EXPECT_FALSE(parse(bytes)) << bytes.substr(0, 20);
+}
+
+TEST(XmlDocument, RecoverModeKeepsWhatItCouldBuild) {
+    XmlDocument doc = parse("<r><a>1</a><b>2", XML_PARSE_RECOVER);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(elementName(xmlFirstElementChild(xmlDocGetRootElement(doc.get()))), "a");
+}
+
+TEST(XmlDocument, ReadingAFile) {
+    test::ScratchFolder folder;
+    EXPECT_FALSE(readXmlDocument(folder.file("missing.xml")));
+    test::writeFile(folder.file("ok.xml"), "<r><a>1</a></r>");
+    EXPECT_TRUE(readXmlDocument(folder.file("ok.xml")));
+}
+
+TEST(XmlDocument, SafeTexts) {
+    struct Case {
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"plain & <ok>", "plain & <ok>"},
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+        {"caf\xe9", "caf\xc3\xa9"},                    // ISO-8859-1 byte
+        {"\xc3", "\xc3\x83"},                          // cut-off sequence
+        {"\xc0\xaf", "\xc3\x80\xc2\xaf"},              // overlong form
+        {"\xed\xa0\x80", "\xc3\xad\xc2\xa0\xc2\x80"},  // surrogate
+        {"a\x01"
+         "b\x1f"
+         "c",
+         "abc"},  // controls XML cannot hold
+        {"tab\tline\nret\r", "tab\tline\nret\r"},
+        {"\xef\xbf\xbe", ""},  // U+FFFE
+    };
+    for (const Case &c : cases) EXPECT_EQ(xmlSafeText(c.in), c.out);
+}
+
+TEST(XmlDocument, BuiltElementsKeepLiteralTextsLiteral) {
+    XmlDocument doc = newSettingsDocument("root");
+    xmlNode *root = xmlDocGetRootElement(doc.get());
+    appendTextElement(root, "literal", "a &amp; <b>");
+    appendContentElement(root, "content", "a &amp; b");
+    xmlNode *literal = xmlFirstElementChild(root);
+    EXPECT_EQ(elementText(literal, 255), "a &amp; <b>");
+    EXPECT_EQ(elementText(xmlNextElementSibling(literal), 255), "a & b");
+}
+
+}  // namespace
+}  // namespace swsetting
