@@ -26,9 +26,10 @@ struct AgentAnswer {
 
 extern "C" int GetAgentSettingPath(char *buffer, int size) {
     agent.offeredSize = size;
-    // The family zeroes at least `size` bytes; count how many more it did.
+    // Count the zeroed bytes, up to one past `size`: the e-mail family
+    // zeroes that one too.
     int zeroed = 0;
-    while (zeroed < size + 8 && buffer[zeroed] == '\0') ++zeroed;
+    while (zeroed < size + 1 && buffer[zeroed] == '\0') ++zeroed;
     agent.zeroedBytes = zeroed;
     if (agent.result != 0 && agent.folder.size() < static_cast<std::size_t>(size))
         std::memcpy(buffer, agent.folder.c_str(), agent.folder.size() + 1);
