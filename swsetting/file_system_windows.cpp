@@ -18,7 +18,9 @@ namespace {
 // INVALID_HANDLE_VALUE as ExclusiveFile stores it.
 constexpr std::intptr_t kNoHandle = -1;
 
-HANDLE toHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+HANDLE toHandle(std::intptr_t handle) {
+    return reinterpret_cast<HANDLE>(handle);
+}
 
 // How long a save waits for another live save of the same file, whose open
 // temporary file (share mode 0) fails the open with a sharing violation.
@@ -78,7 +80,9 @@ bool moveIntoPlace(const std::string &temporary, const std::string &path) {
 
 }  // namespace
 
-std::string replaceFileTemporaryPath(const std::string &path) { return path + ".swsave"; }
+std::string replaceFileTemporaryPath(const std::string &path) {
+    return path + ".swsave";
+}
 
 bool replaceFile(const std::string &path, const void *data, std::size_t size) {
     const DWORD target = GetFileAttributesA(path.c_str());
@@ -124,7 +128,9 @@ ExclusiveFile &ExclusiveFile::operator=(ExclusiveFile &&other) noexcept {
     return *this;
 }
 
-ExclusiveFile::~ExclusiveFile() { close(); }
+ExclusiveFile::~ExclusiveFile() {
+    close();
+}
 
 void ExclusiveFile::close() noexcept {
     if (handle_ != kNoHandle) CloseHandle(toHandle(handle_));

@@ -14,7 +14,10 @@
  *    characters for the e-mail settings) is cut to it before it is
  *    converted; a field then keeps what fits.
  *  - A settings path longer than 254 characters is never cut: a reader
- *    returns SWSETTING_E_PARSE and a writer SWSETTING_E_SAVE.
+ *    returns SWSETTING_E_PARSE and a writer SWSETTING_E_SAVE. When the
+ *    aside path of a damaged e-mail settings file would be longer, the file
+ *    is not moved and the read returns SWSETTING_E_PARSE.
+ *  - A settings file larger than 16 MiB is read as one that does not parse.
  *  - Record texts are read up to the end of their field even when the
  *    caller left no NUL. A record text that is not UTF-8 is saved as if its
  *    bytes were ISO-8859-1, and control characters that XML cannot hold are

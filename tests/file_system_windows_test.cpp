@@ -2,8 +2,6 @@
 // its temporary file, renaming without replacing, exclusive opening. The
 // cases under _WIN32 check what only Windows promises (attributes, share
 // modes, the default configuration path).
-#include "file_system.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "file_system.h"
 
 #if defined(_WIN32)
 #ifndef WIN32_LEAN_AND_MEAN
@@ -41,14 +41,17 @@ void writeFile(const std::string &path, const std::string &content) {
     ASSERT_TRUE(out.good()) << path;
 }
 
-bool exists(const std::string &path) { return stdfs::exists(stdfs::path(path)); }
+bool exists(const std::string &path) {
+    return stdfs::exists(stdfs::path(path));
+}
 
 // Each test works in a fresh folder of its own under the temporary folder.
 class FileSystemTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string("swsetting-fs-") + info->test_suite_name() + "-" + info->name();
+        std::string name =
+            std::string("swsetting-fs-") + info->test_suite_name() + "-" + info->name();
         for (char &c : name)
             if (c == '/') c = '_';
         folder_ = stdfs::temp_directory_path() / name;

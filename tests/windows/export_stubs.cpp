@@ -2,5 +2,9 @@
 // the .def file can be loaded without the rest of the library.
 #include "swsetting.h"
 
-extern "C" int32_t readEmailSetting(EmailSetting *) { return SWSETTING_OK; }
-extern "C" int32_t writeEmailSetting(EmailSetting *) { return SWSETTING_OK; }
+extern "C" int32_t readEmailSetting(EmailSetting *) {
+    return SWSETTING_OK;
+}
+extern "C" int32_t writeEmailSetting(EmailSetting *) {
+    return SWSETTING_OK;
+}
