@@ -5,6 +5,7 @@
 # Every binary may import only DLLs of the system (no MinGW runtime DLL:
 # libstdc++, libgcc or winpthread are linked in). With DEF, a DLL must export
 # exactly the names listed under EXPORTS in that file, undecorated.
+cmake_policy(VERSION 3.25)
 set(system_dlls kernel32.dll msvcrt.dll ws2_32.dll advapi32.dll user32.dll ntdll.dll)
 
 foreach(binary IN LISTS BINARY)
