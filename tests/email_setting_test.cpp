@@ -80,19 +80,39 @@ protected:
     }
 };
 
+// Compares every field the library reads or writes.
+void expectFields(const EmailSetting &actual, const EmailSetting &expected) {
+    EXPECT_STREQ(actual.SMTPHost, expected.SMTPHost);
+    EXPECT_EQ(actual.SMTPPort, expected.SMTPPort);
+    EXPECT_EQ(actual.SMTPAuth, expected.SMTPAuth);
+    EXPECT_EQ(actual.setByUser, expected.setByUser);
+    EXPECT_EQ(actual.SMTPEncryption, expected.SMTPEncryption);
+    EXPECT_STREQ(actual.username, expected.username);
+    EXPECT_STREQ(actual.password, expected.password);
+    EXPECT_STREQ(actual.from, expected.from);
+    EXPECT_STREQ(actual.subject, expected.subject);
+    EXPECT_EQ(actual.versionMajor, expected.versionMajor);
+    EXPECT_EQ(actual.versionMinor, expected.versionMinor);
+    EXPECT_EQ(actual.PwdEncryptMethod, expected.PwdEncryptMethod);
+}
+
 void expectDefaults(const EmailSetting &s) {
-    EXPECT_STREQ(s.SMTPHost, "0.0.0.0");
-    EXPECT_EQ(s.SMTPPort, 25);
-    EXPECT_EQ(s.SMTPAuth, 3);
-    EXPECT_EQ(s.setByUser, 0);
-    EXPECT_EQ(s.SMTPEncryption, 0);
-    EXPECT_STREQ(s.username, "");
-    EXPECT_STREQ(s.password, "");
-    EXPECT_STREQ(s.from, "");
-    EXPECT_STREQ(s.subject, "Event notification");
-    EXPECT_EQ(s.versionMajor, 3u);
-    EXPECT_EQ(s.versionMinor, 0u);
-    EXPECT_EQ(s.PwdEncryptMethod, 1);
+    EmailSetting defaults{};
+    std::strcpy(defaults.SMTPHost, "0.0.0.0");
+    defaults.SMTPPort = 25;
+    defaults.SMTPAuth = 3;
+    std::strcpy(defaults.subject, "Event notification");
+    defaults.versionMajor = 3;
+    defaults.PwdEncryptMethod = 1;
+    expectFields(s, defaults);
+}
+
+std::string recoveryLines(const std::string &path) {
+    return "[E] XML parse error!!!!!\n"
+           "[E] try to rename " +
+           path + ", " + path +
+           ".old\n"
+           "[E] create a new one with default\n";
 }
 
 TEST_F(EmailSettingTest, FirstReadWritesTheDefaultFile) {
@@ -264,19 +284,11 @@ TEST_F(EmailSettingTest, WriteStoresThePasswordEncrypted) {
                   "  <subject>Alert &amp; &lt;news&gt; \"quoted\"</subject>\n"
                   "</emailSetting>\n");
 
-    const EmailSetting back = read();
-    EXPECT_STREQ(back.SMTPHost, "smtp.example.com");
-    EXPECT_EQ(back.SMTPPort, -587);
-    EXPECT_EQ(back.SMTPAuth, 4);
-    EXPECT_EQ(back.setByUser, 1);
-    EXPECT_EQ(back.SMTPEncryption, 200);
-    EXPECT_STREQ(back.username, "mailer");
-    EXPECT_STREQ(back.password, "pa55word");
-    EXPECT_STREQ(back.from, "agent@example.com");
-    EXPECT_STREQ(back.subject, "Alert & <news> \"quoted\"");
-    EXPECT_EQ(back.versionMajor, 3u);
-    EXPECT_EQ(back.versionMinor, 7u);
-    EXPECT_EQ(back.PwdEncryptMethod, 1);
+    EmailSetting expected = s;
+    expected.SMTPAuth = 4;
+    expected.setByUser = 1;
+    expected.PwdEncryptMethod = 1;
+    expectFields(read(), expected);
 }
 
 TEST_F(EmailSettingTest, WithoutLoginNoUserOrPasswordIsWritten) {
@@ -327,12 +339,7 @@ TEST_F(EmailSettingTest, ADamagedFileIsMovedAsideAndReplaced) {
     writeFile(path, damaged);
     testing::internal::CaptureStdout();
     const EmailSetting s = read();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "[E] XML parse error!!!!!\n"
-              "[E] try to rename " +
-                  path + ", " + aside +
-                  "\n"
-                  "[E] create a new one with default\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), recoveryLines(path));
     expectDefaults(s);
     EXPECT_EQ(readFile(aside), damaged);
     EXPECT_EQ(readFile(path), kDefaultFile);
@@ -345,12 +352,7 @@ TEST_F(EmailSettingTest, ADamagedFileStaysWhenAnOldAsideFileIsThere) {
     std::strcpy(start.subject, "caller's");
     testing::internal::CaptureStdout();
     const EmailSetting s = read(start, SWSETTING_E_PARSE);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "[E] XML parse error!!!!!\n"
-              "[E] try to rename " +
-                  path + ", " + aside +
-                  "\n"
-                  "[E] create a new one with default\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), recoveryLines(path));
     EXPECT_STREQ(s.subject, "caller's");
     EXPECT_EQ(readFile(path), "damaged");
     EXPECT_EQ(readFile(aside), "older damage");
