@@ -1,10 +1,10 @@
 // The e-mail settings as a caller of the shared library sees them.
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
-#include <openssl/evp.h>
 
 #include <cstring>
 #include <filesystem>
+#include <map>
 
 #include "swsetting.h"
 #include "test_support.h"
@@ -32,28 +32,25 @@ const std::string kDefaultFile =
     "  <subject>Event notification</subject>\n"
     "</emailSetting>\n";
 
-// AES-128-ECB of `bytes` under `key` (zero-padded to 16 bytes), in lowercase
-// hexadecimal, with the PKCS#7 pad or, without it, of whole blocks as given.
-std::string referenceCipher(const std::string &key, const std::string &bytes, bool pad = true) {
-    unsigned char keyBytes[16] = {};
-    std::memcpy(keyBytes, key.data(), key.size());
-    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
-    EVP_EncryptInit_ex(ctx, EVP_aes_128_ecb(), nullptr, keyBytes, nullptr);
-    EVP_CIPHER_CTX_set_padding(ctx, pad ? 1 : 0);
-    std::vector<unsigned char> out(bytes.size() + 32);
-    int n = 0, m = 0;
-    EVP_EncryptUpdate(ctx, out.data(), &n, reinterpret_cast<const unsigned char *>(bytes.data()),
-                      static_cast<int>(bytes.size()));
-    EVP_EncryptFinal_ex(ctx, out.data() + n, &m);
-    EVP_CIPHER_CTX_free(ctx);
-    std::string hex;
-    for (int i = 0; i < n + m; ++i) {
-        char digits[3];
-        std::snprintf(digits, sizeof digits, "%.2x", out[i]);
-        hex += digits;
-    }
-    return hex;
+// Ciphertexts under kKey, made with OpenSSL's AES-128-ECB with the PKCS#7
+// pad (the cipher's own tests compare it with OpenSSL at large).
+std::string cipherOf(const std::string &clear) {
+    static const std::map<std::string, std::string> ciphertexts = {
+        {"s3cret", "b290a927f7e1993ec0e7dad1c6d164cd"},
+        {"pa55word", "2fee59f98f08da515f0861220e00b0f9"},
+        {"from file", "621e6944f727cb43f61b64165c0861f4"},
+        {"0123456789abcdef", "fe7aede1208b633f280a86faaa988684cd8200a16c4753ad038c342c8cf5f935"},
+        {std::string(40, 'q'),
+         "2a39654eed7f3a6741b55d07a7486a432a39654eed7f3a6741b55d07a7486a43"
+         "9d67d700fd691a2397ce97381e5a227c"},
+    };
+    return ciphertexts.at(clear);
 }
+
+// Single blocks encrypted without a pad: "ABCDEFGHIJKLMNO" and 0x80, which
+// decrypts to no valid pad and no zero byte; and "abc", 0, "defghijklm", 0.
+constexpr const char *kNoPadBlock = "80d1fcb02b5eadd2be87e29ab2daf5b3";
+constexpr const char *kZeroInsideBlock = "0a81a0f6e5be4ba74feb540424cebc41";
 
 std::string upper(std::string s) {
     for (char &c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -200,12 +197,8 @@ TEST_F(EmailSettingTest, FieldsAreCutToTheirWidth) {
 }
 
 TEST_F(EmailSettingTest, PasswordRule) {
-    const std::string secret = referenceCipher(kKey, "s3cret");
-    // One block holding no zero byte and ending in 0x80: no valid pad.
-    const std::string noPad = referenceCipher(kKey, "ABCDEFGHIJKLMNO\x80", false);
-    // One block of "abc", a zero byte, then a byte 0 pad test fails on.
-    const std::string zeroInside =
-        referenceCipher(kKey, std::string("abc\0defghijklm\0", 16), false);
+    const std::string secret = cipherOf("s3cret");
+    const std::string noPad = kNoPadBlock, zeroInside = kZeroInsideBlock;
     struct Case {
         std::string elements;
         uint8_t startMethod;
@@ -229,11 +222,11 @@ TEST_F(EmailSettingTest, PasswordRule) {
         {"<PwdEncryptMethod>1</PwdEncryptMethod><password>" + noPad + "</password>", 0,
          "ABCDEFGHIJKLMNO\x80"},
         {"<PwdEncryptMethod>1</PwdEncryptMethod><password>" + zeroInside + "</password>", 0, "abc"},
-        {"<PwdEncryptMethod>1</PwdEncryptMethod><password>" +
-             referenceCipher(kKey, "0123456789abcdef") + "</password>",
+        {"<PwdEncryptMethod>1</PwdEncryptMethod><password>" + cipherOf("0123456789abcdef") +
+             "</password>",
          0, "0123456789abcdef"},
-        {"<PwdEncryptMethod>1</PwdEncryptMethod><password>" +
-             referenceCipher(kKey, std::string(40, 'q')) + "</password>",
+        {"<PwdEncryptMethod>1</PwdEncryptMethod><password>" + cipherOf(std::string(40, 'q')) +
+             "</password>",
          0, std::string(31, 'q')},
     };
     for (const Case &c : cases) {
@@ -278,7 +271,7 @@ TEST_F(EmailSettingTest, WriteStoresThePasswordEncrypted) {
               "  <SMTPAuth>yes</SMTPAuth>\n"
               "  <username>mailer</username>\n"
               "  <password>" +
-                  referenceCipher(kKey, "pa55word") +
+                  cipherOf("pa55word") +
                   "</password>\n"
                   "  <from>agent@example.com</from>\n"
                   "  <subject>Alert &amp; &lt;news&gt; \"quoted\"</subject>\n"
@@ -454,8 +447,8 @@ TEST_F(EmailSettingTest, WithoutAKeyNothingChanges) {
 TEST_F(EmailSettingTest, TheKeyCanComeFromTheConfigurationFile) {
     swsetting::test::ScopedEnvironment noKey("SWSETTING_MAIL_PASSWORD_KEY", std::nullopt);
     writeFile(folder.file("none.conf"), std::string("mailPasswordKey = ") + kKey + "\n");
-    writeSettings("<PwdEncryptMethod>1</PwdEncryptMethod><password>" +
-                  referenceCipher(kKey, "from file") + "</password>");
+    writeSettings("<PwdEncryptMethod>1</PwdEncryptMethod><password>" + cipherOf("from file") +
+                  "</password>");
     EXPECT_STREQ(read().password, "from file");
 }
 
