@@ -40,26 +40,36 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 
+# The first program of a Wine session starts the session's own processes
+# (services, explorer, ...), which inherit its standard output and error and
+# keep them open until the session ends, seconds after the program: CTest and
+# CMake would wait for that. So the session is started here, with its output
+# closed, by a server that outlives each program by a few seconds so that
+# consecutive programs share it. Both that and creating the prefix happen
+# under a lock, so that parallel first runs do not race.
 ready=$prefix/.wine-run-ready
 creating=$prefix/.wine-run-creating
-if [[ ! -e $ready ]]; then
-    (
-        flock 9
-        if [[ ! -e $ready ]]; then
-            # A first run that was cut short leaves its mark: start afresh.
-            # A prefix made by someone else is only brought up to date.
-            if [[ -e $creating ]]; then
-                rm -rf "$prefix"
-            fi
-            mkdir -p "$prefix" && touch "$creating" || exit 1
-            if ! wine wineboot --init >"$prefix.log" 2>&1 || ! wineserver -w; then
-                echo "wine-run.sh: could not create the Wine prefix $prefix (see $prefix.log)" >&2
-                exit 1
-            fi
-            touch "$ready" && rm -f "$creating"
+(
+    flock 9
+    if [[ ! -e $ready ]]; then
+        # A first run that was cut short leaves its mark: start afresh. A
+        # prefix made by someone else is only brought up to date.
+        if [[ -e $creating ]]; then
+            rm -rf "$prefix"
         fi
-    ) 9>"$prefix.lock" || exit 1
-fi
+        mkdir -p "$prefix" && touch "$creating" || exit 1
+        if ! wine wineboot --init </dev/null >"$prefix.log" 2>&1 9>&- || ! wineserver -w 9>&-; then
+            echo "wine-run.sh: could not create the Wine prefix $prefix (see $prefix.log)" >&2
+            exit 1
+        fi
+        touch "$ready" && rm -f "$creating"
+    fi
+    # Starting a server fails when one is running already. The first
+    # program of the new server's session only starts the session.
+    if wineserver -p3 </dev/null >/dev/null 2>&1 9>&-; then
+        wine cmd.exe /c exit 0 </dev/null >/dev/null 2>&1 9>&- || true
+    fi
+) 9>"$prefix.lock" || exit 1
 
 if [[ ${WINE_RUN_RAW_STDOUT:-0} == 1 ]]; then
     wine "$@"

@@ -191,8 +191,11 @@ std::int32_t readEmailSettingFile(EmailSetting &setting) {
     const std::optional<std::string> path = emailSettingPath();
     if (!path) return SWSETTING_E_PARSE;
     createEmailSettingFile();
-    XmlDocument doc = readXmlDocument(*path);
-    if (!doc) doc = recoverEmailSettingFile(*path);
+    bool unreadable = false;
+    XmlDocument doc = readXmlDocument(*path, 0, &unreadable);
+    // A file that could not be read says nothing of its content: it is not
+    // taken for damaged.
+    if (!doc && !unreadable) doc = recoverEmailSettingFile(*path);
     if (!doc) return SWSETTING_E_PARSE;
 
     EmailSetting work = setting;
@@ -251,7 +254,7 @@ const MailPasswordKey *PasswordKeySource::key() {
 
 void createEmailSettingFile() {
     const std::optional<std::string> path = emailSettingPath();
-    if (!path || settingsFileExists(*path)) return;
+    if (!path || !settingsFileIsMissing(*path)) return;
     XmlDocument doc = newSettingsDocument(kRootName);
     xmlNode *root = xmlDocGetRootElement(doc.get());
     for (const EmailElement &element : kElements)

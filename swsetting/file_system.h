@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -27,6 +29,24 @@ bool replaceFile(const std::string &path, const void *data, std::size_t size);
 
 // The temporary file that replaceFile uses for `path`.
 std::string replaceFileTemporaryPath(const std::string &path);
+
+// A file opened for reading with the standard library, closed when dropped.
+struct FileClose {
+    void operator()(std::FILE *file) const noexcept { std::fclose(file); }
+};
+using InputFile = std::unique_ptr<std::FILE, FileClose>;
+
+struct OpenedForReading {
+    InputFile file;
+    // Set when the open failed because there is no such file, as opposed to
+    // a file that exists but cannot be read (now).
+    bool absent = false;
+};
+
+// Opens `path` for reading in binary mode. On Windows an open that another
+// process's open or a replace under way refuses for a moment is tried again
+// briefly, so that a file being replaced is never taken for a missing one.
+OpenedForReading openForReading(const std::string &path);
 
 // Renames `from` to `to`, never replacing an existing `to`. Returns false
 // when the rename did not happen.

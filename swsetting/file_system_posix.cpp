@@ -78,6 +78,13 @@ int lockTemporary(const std::string &temporary) {
 
 }  // namespace
 
+OpenedForReading openForReading(const std::string &path) {
+    OpenedForReading opened;
+    opened.file.reset(std::fopen(path.c_str(), "rb"));
+    opened.absent = !opened.file && (errno == ENOENT || errno == ENOTDIR);
+    return opened;
+}
+
 std::string replaceFileTemporaryPath(const std::string &path) {
     return path + ".swsave";
 }

@@ -7,6 +7,7 @@
 #endif
 #include <windows.h>
 
+#include <cerrno>
 #include <utility>
 
 #include "file_system.h"
@@ -32,6 +33,11 @@ constexpr DWORD kTemporaryPauseMs = 10;
 // few times, with a growing pause, before the save counts as failed.
 constexpr int kRenameAttempts = 5;
 constexpr DWORD kRenamePauseMs = 20;
+
+// A read that meets the file held without sharing, or in the middle of its
+// replacement, waits this long for it before the file counts as unreadable.
+constexpr int kOpenAttempts = 25;
+constexpr DWORD kOpenPauseMs = 20;
 
 // The attributes that the replaced file keeps. Read-only is not among them:
 // a read-only target cannot be replaced. Archive is always set, as on any
@@ -80,11 +86,26 @@ bool moveIntoPlace(const std::string &temporary, const std::string &path) {
 
 }  // namespace
 
+OpenedForReading openForReading(const std::string &path) {
+    OpenedForReading opened;
+    for (int attempt = 1;; ++attempt) {
+        opened.file.reset(std::fopen(path.c_str(), "rb"));
+        if (opened.file) return opened;
+        // The C runtime reports a sharing violation, and a file whose
+        // replacement is under way, as EACCES.
+        if (errno != EACCES || attempt == kOpenAttempts) break;
+        Sleep(kOpenPauseMs);
+    }
+    opened.absent = errno == ENOENT;
+    return opened;
+}
+
 std::string replaceFileTemporaryPath(const std::string &path) {
     return path + ".swsave";
 }
 
 bool replaceFile(const std::string &path, const void *data, std::size_t size) {
+    // A read-only file or a folder cannot be replaced: fail before writing.
     const DWORD target = GetFileAttributesA(path.c_str());
     if (target != INVALID_FILE_ATTRIBUTES &&
         (target & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))

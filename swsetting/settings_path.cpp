@@ -1,6 +1,5 @@
 #include "settings_path.h"
 
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -57,11 +56,8 @@ std::optional<std::string> buildSettingPath(SettingsFamily family, const char *f
 
 namespace swsetting {
 
-bool settingsFileExists(const std::string &path) {
-    std::FILE *file = std::fopen(path.c_str(), "r");
-    if (file == nullptr) return false;
-    std::fclose(file);
-    return true;
+bool settingsFileIsMissing(const std::string &path) {
+    return fs::openForReading(path).absent;
 }
 
 }  // namespace swsetting

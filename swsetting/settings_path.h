@@ -22,8 +22,10 @@ std::optional<std::string> buildSettingPath(SettingsFamily family, const char *f
 
 namespace swsetting {
 
-// Whether the file can be opened for reading: how the families tell whether
-// a settings file is there.
-bool settingsFileExists(const std::string &path);
+// Whether there is no file at `path`: the families write their default file
+// only then. A file that exists but cannot be opened now (no read access, held
+// by another process, being replaced) is not missing, and is never replaced
+// by defaults.
+bool settingsFileIsMissing(const std::string &path);
 
 }  // namespace swsetting

@@ -10,16 +10,14 @@
 #include <new>
 #include <vector>
 
+#include "file_system.h"
+
 namespace swsetting {
 
 namespace {
 
 struct ParserContextFree {
     void operator()(xmlParserCtxt *ctxt) const noexcept { xmlFreeParserCtxt(ctxt); }
-};
-
-struct FileClose {
-    void operator()(std::FILE *file) const noexcept { std::fclose(file); }
 };
 
 // libxml2 wants one initialisation before concurrent use; calls may come
@@ -65,17 +63,27 @@ XmlDocument parseXmlDocument(const char *data, std::size_t size, int options,
     return doc;
 }
 
-XmlDocument readXmlDocument(const std::string &path, int options) {
-    std::unique_ptr<std::FILE, FileClose> file(std::fopen(path.c_str(), "rb"));
-    if (!file) return nullptr;
+XmlDocument readXmlDocument(const std::string &path, int options, bool *unreadable) {
+    bool ignored;
+    bool &cannotRead = unreadable ? *unreadable : ignored;
+    cannotRead = false;
+    fs::OpenedForReading opened = fs::openForReading(path);
+    if (!opened.file) {
+        cannotRead = !opened.absent;
+        return nullptr;
+    }
     std::vector<char> bytes;
     char chunk[16384];
     std::size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) {
+    while ((got = std::fread(chunk, 1, sizeof chunk, opened.file.get())) > 0) {
         if (bytes.size() + got > kMaxSettingsFileSize) return nullptr;
         bytes.insert(bytes.end(), chunk, chunk + got);
     }
-    if (std::ferror(file.get())) return nullptr;
+    if (std::ferror(opened.file.get())) {
+        cannotRead = true;
+        return nullptr;
+    }
+    opened.file.reset();
     return parseXmlDocument(bytes.data(), bytes.size(), options);
 }
 

@@ -2,11 +2,21 @@
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <thread>
+#include <vector>
 
 #include "swsetting.h"
+
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
 #include "test_support.h"
 
 namespace {
@@ -451,5 +461,59 @@ TEST_F(EmailSettingTest, TheKeyCanComeFromTheConfigurationFile) {
                   "</password>");
     EXPECT_STREQ(read().password, "from file");
 }
+
+// Calls may come from any thread. Readers of a file that a writer keeps
+// replacing always find it whole: no read fails, none takes the file for
+// damaged and moves it aside. (On Windows a replace can be refused while a
+// reader has the file open; the writer then reports it.)
+TEST_F(EmailSettingTest, ReadersAndAWriterOnSeveralThreads) {
+    EmailSetting s{};
+    s.SMTPAuth = 4;
+    std::strcpy(s.password, "threads");
+    std::strcpy(s.subject, "shared");
+    ASSERT_EQ(writeEmailSetting(&s), SWSETTING_OK);
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] {
+        for (int i = 0; i < 30; ++i) {
+            EmailSetting w = s;
+            const int32_t status = writeEmailSetting(&w);
+            if (status != SWSETTING_OK && status != SWSETTING_E_SAVE) ++failures;
+        }
+    });
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 30; ++i) {
+                EmailSetting r{};
+                if (readEmailSetting(&r) != SWSETTING_OK ||
+                    std::strcmp(r.password, "threads") != 0 ||
+                    std::strcmp(r.subject, "shared") != 0)
+                    ++failures;
+            }
+        });
+    for (std::thread &thread : threads) thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_FALSE(std::filesystem::exists(aside));
+}
+
+#if defined(_WIN32)
+// A file that another process holds without sharing cannot be read; it is
+// not taken for a missing file (no defaults over it) nor for a damaged one
+// (not moved aside).
+TEST_F(EmailSettingTest, AHeldFileIsNeitherReplacedNorMovedAside) {
+    writeSettings("<SMTPHost>held</SMTPHost>");
+    const auto before = readFile(path);
+    HANDLE held = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    testing::internal::CaptureStdout();
+    read({}, SWSETTING_E_PARSE);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    CloseHandle(held);
+    EXPECT_EQ(readFile(path), before);
+    EXPECT_FALSE(std::filesystem::exists(aside));
+    EXPECT_STREQ(read().SMTPHost, "held");
+}
+#endif
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "mail_cipher.h"
 
 #include <gtest/gtest.h>
+#if defined(SWSETTING_TEST_WITH_OPENSSL)
 #include <openssl/evp.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -72,6 +74,7 @@ std::string encryptRawBlocks(const MailPasswordKey &key, const Bytes &blocks) {
     return hex;
 }
 
+#if defined(SWSETTING_TEST_WITH_OPENSSL)
 // OpenSSL's AES-128-ECB with its standard padding, as lowercase hex.
 std::string opensslEncrypt(const MailPasswordKey &key, std::string_view clear) {
     EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
@@ -88,6 +91,8 @@ std::string opensslEncrypt(const MailPasswordKey &key, std::string_view clear) {
     if (!ok) return "openssl failed";
     return toHex(out.data(), static_cast<std::size_t>(written + finalWritten));
 }
+
+#endif
 
 std::string encrypt(std::string_view clear, const MailPasswordKey &key) {
     char out[kMailCipherOutputSize];
@@ -118,6 +123,9 @@ TEST(Aes128, KnownAnswersBothDirections) {
     }
 }
 
+// OpenSSL serves as the reference where it is installed (not in the
+// Windows build).
+#if defined(SWSETTING_TEST_WITH_OPENSSL)
 TEST(MailCipher, MatchesOpensslAndRoundTripsForRandomKeysAndTexts) {
     std::mt19937 random(20240611u);  // fixed so that a failure reproduces
     // Raw engine output keeps the sequence the same on every standard library.
@@ -144,6 +152,7 @@ TEST(MailCipher, MatchesOpensslAndRoundTripsForRandomKeysAndTexts) {
         }
     }
 }
+#endif
 
 TEST(MailCipher, OutputLengthAndPadFollowTheTextLength) {
     struct Case {

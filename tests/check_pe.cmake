@@ -1,12 +1,18 @@
 # Checks Windows binaries with objdump:
 #
-#   cmake -DOBJDUMP=<objdump> -DBINARY=<file>[;<file>...] [-DDEF=<file.def>] -P check_pe.cmake
+#   cmake -DOBJDUMP=<objdump> -DBINARY=<file>[;<file>...] [-DDEF=<file.def>]
+#         [-DALLOWED=<dll>[;<dll>...]] -P check_pe.cmake
 #
-# Every binary may import only DLLs of the system (no MinGW runtime DLL:
-# libstdc++, libgcc or winpthread are linked in). With DEF, a DLL must export
-# exactly the names listed under EXPORTS in that file, undecorated.
+# Every binary may import only DLLs of the system and those in ALLOWED (the
+# project's own), never a MinGW runtime DLL: libstdc++, libgcc and winpthread
+# are linked in. With DEF, a DLL must export exactly the names listed under
+# EXPORTS in that file, undecorated.
 cmake_policy(VERSION 3.25)
-set(system_dlls kernel32.dll msvcrt.dll ws2_32.dll advapi32.dll user32.dll ntdll.dll)
+set(allowed_dlls kernel32.dll msvcrt.dll ws2_32.dll advapi32.dll user32.dll ntdll.dll)
+foreach(dll IN LISTS ALLOWED)
+  string(TOLOWER "${dll}" dll)
+  list(APPEND allowed_dlls ${dll})
+endforeach()
 
 foreach(binary IN LISTS BINARY)
   execute_process(COMMAND ${OBJDUMP} -p ${binary}
@@ -19,7 +25,7 @@ foreach(binary IN LISTS BINARY)
   foreach(import IN LISTS imports)
     string(REPLACE "DLL Name: " "" dll "${import}")
     string(TOLOWER "${dll}" dll)
-    if(NOT dll IN_LIST system_dlls)
+    if(NOT dll IN_LIST allowed_dlls)
       message(FATAL_ERROR "${binary} imports ${dll}")
     endif()
   endforeach()
@@ -38,8 +44,8 @@ foreach(binary IN LISTS BINARY)
     endforeach()
     # Lines of the name table: "\t[   0] readEmailSetting".
     string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table\n(\t\\[ *[0-9]+\\] [^\n]+\n)*" table "${dump}")
-    string(REGEX MATCHALL "\\] [^\n]+" names "${table}")
-    list(TRANSFORM names REPLACE "^\\] " "")
+    string(REGEX MATCHALL "\t\\[ *[0-9]+\\] [^\n]+" names "${table}")
+    list(TRANSFORM names REPLACE "^\t\\[ *[0-9]+\\] " "")
     list(SORT expected)
     list(SORT names)
     if(NOT names STREQUAL expected)
