@@ -8,6 +8,7 @@
 #include <libxml/parser.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -91,18 +92,26 @@ void writeFloor(benchmark::State &state) {
     }
 }
 
-BENCHMARK(readEmail);
-BENCHMARK(readFloor);
-BENCHMARK(writeEmail);
-BENCHMARK(writeFloor);
+double fastest(const std::vector<double> &times) {
+    return *std::min_element(times.begin(), times.end());
+}
 
-// Keeps each benchmark's time per iteration for the ratios.
+// Each runs in repetitions, interleaved at random with the others' (see
+// main), and the fastest repetition counts: the machine's noise only ever
+// slows a run down.
+BENCHMARK(readEmail)->Repetitions(9)->ComputeStatistics("min", fastest);
+BENCHMARK(readFloor)->Repetitions(9)->ComputeStatistics("min", fastest);
+BENCHMARK(writeEmail)->Repetitions(9)->ComputeStatistics("min", fastest);
+BENCHMARK(writeFloor)->Repetitions(9)->ComputeStatistics("min", fastest);
+
+// Keeps each benchmark's fastest time per iteration for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    RatioReporter() : ConsoleReporter(OO_None) {}
     void ReportRuns(const std::vector<Run> &runs) override {
         for (const Run &run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min")
+                seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> seconds;
@@ -130,7 +139,12 @@ int main(int argc, char **argv) {
     EmailSetting s = sampleSetting();
     if (writeEmailSetting(&s) != SWSETTING_OK) return 1;
 
-    benchmark::Initialize(&argc, argv);
+    std::vector<char *> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    char aggregates[] = "--benchmark_report_aggregates_only=true";
+    args.insert(args.begin() + 1, {interleave, aggregates});
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     printRatio(reporter, "readEmail", "readFloor", 1.3);

@@ -48,6 +48,10 @@ struct OpenedForReading {
 // briefly, so that a file being replaced is never taken for a missing one.
 OpenedForReading openForReading(const std::string &path);
 
+// Whether there is no file (nor folder) at `path`. A file that exists but
+// cannot be opened now is not missing.
+bool fileIsMissing(const std::string &path);
+
 // Renames `from` to `to`, never replacing an existing `to`. Returns false
 // when the rename did not happen.
 bool renameNoReplace(const std::string &from, const std::string &to);

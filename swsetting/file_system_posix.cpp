@@ -78,6 +78,11 @@ int lockTemporary(const std::string &temporary) {
 
 }  // namespace
 
+bool fileIsMissing(const std::string &path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
 OpenedForReading openForReading(const std::string &path) {
     OpenedForReading opened;
     opened.file.reset(std::fopen(path.c_str(), "rb"));

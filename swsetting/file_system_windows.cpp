@@ -86,6 +86,12 @@ bool moveIntoPlace(const std::string &temporary, const std::string &path) {
 
 }  // namespace
 
+bool fileIsMissing(const std::string &path) {
+    if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
 OpenedForReading openForReading(const std::string &path) {
     OpenedForReading opened;
     for (int attempt = 1;; ++attempt) {

@@ -57,7 +57,7 @@ std::optional<std::string> buildSettingPath(SettingsFamily family, const char *f
 namespace swsetting {
 
 bool settingsFileIsMissing(const std::string &path) {
-    return fs::openForReading(path).absent;
+    return fs::fileIsMissing(path);
 }
 
 }  // namespace swsetting
