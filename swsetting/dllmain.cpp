@@ -1,9 +1,6 @@
 // Entry point of swsetting.dll. The library keeps no state and starts no
 // threads, so it asks not to be told of thread creation and exit, and does
 // nothing else at load or unload.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/) {

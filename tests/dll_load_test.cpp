@@ -1,8 +1,5 @@
 // A caller that loads swsetting.dll at run time, as the agent's components
 // do, finds the exports by their undecorated names and calls them.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <gtest/gtest.h>
 #include <windows.h>
 
