@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -23,10 +22,6 @@ struct SecretText {
     ~SecretText() { secureZero(text.data(), text.size()); }
 };
 
-struct FileClose {
-    void operator()(std::FILE *file) const noexcept { std::fclose(file); }
-};
-
 std::string_view trimmed(std::string_view s) {
     const char *blanks = " \t\r\n";
     const std::size_t first = s.find_first_not_of(blanks);
@@ -40,7 +35,7 @@ bool readFromFile(const char *name, SecretText &value) {
     const char *configured = std::getenv("SWSETTING_CONFIG");
     const std::string path =
         configured && *configured ? configured : fs::defaultConfigurationPath();
-    std::unique_ptr<std::FILE, FileClose> file(std::fopen(path.c_str(), "r"));
+    const fs::InputFile file = fs::openForReading(path).file;
     if (!file) return false;
     char line[1024];
     bool found = false;
