@@ -83,11 +83,6 @@ std::int32_t readPassword(EmailSetting &s, std::string_view text, PasswordKeySou
     return SWSETTING_OK;
 }
 
-template <std::size_t N>
-void copyText(char (&field)[N], std::string_view text) {
-    copyToField(field, text);
-}
-
 // The file's elements in the order the writer puts them, with the default
 // file's texts, how each is read into the record and written from it.
 struct EmailElement {
@@ -115,7 +110,7 @@ constexpr EmailElement kElements[] = {
      [](const EmailWrite &w) { return content(booleanText(w.setting.setByUser != 0)); }},
     {"SMTPHost", "0.0.0.0",
      [](EmailSetting &s, std::string_view t, PasswordKeySource &) {
-         copyText(s.SMTPHost, t);
+         copyToField(s.SMTPHost, t);
          return SWSETTING_OK;
      },
      [](const EmailWrite &w) { return literal(fieldText(w.setting.SMTPHost)); }},
@@ -136,7 +131,7 @@ constexpr EmailElement kElements[] = {
      [](const EmailWrite &w) { return content(noLogin(w.setting) ? "no" : "yes"); }},
     {"username", "(null)",
      [](EmailSetting &s, std::string_view t, PasswordKeySource &) {
-         copyText(s.username, t);
+         copyToField(s.username, t);
          return SWSETTING_OK;
      },
      [](const EmailWrite &w) {
@@ -147,13 +142,13 @@ constexpr EmailElement kElements[] = {
      [](const EmailWrite &w) { return content(w.passwordText); }},
     {"from", "(null)",
      [](EmailSetting &s, std::string_view t, PasswordKeySource &) {
-         copyText(s.from, t);
+         copyToField(s.from, t);
          return SWSETTING_OK;
      },
      [](const EmailWrite &w) { return literal(fieldText(w.setting.from)); }},
     {"subject", "Event notification",
      [](EmailSetting &s, std::string_view t, PasswordKeySource &) {
-         copyText(s.subject, t);
+         copyToField(s.subject, t);
          return SWSETTING_OK;
      },
      [](const EmailWrite &w) { return literal(fieldText(w.setting.subject)); }},
