@@ -249,7 +249,9 @@ const MailPasswordKey *PasswordKeySource::key() {
 
 void createEmailSettingFile() {
     const std::optional<std::string> path = emailSettingPath();
-    if (!path || !settingsFileIsMissing(*path)) return;
+    // Only a missing file gets the defaults: one that exists but cannot be
+    // opened now (no read access, held, being replaced) is left alone.
+    if (!path || !fs::fileIsMissing(*path)) return;
     XmlDocument doc = newSettingsDocument(kRootName);
     xmlNode *root = xmlDocGetRootElement(doc.get());
     for (const EmailElement &element : kElements)

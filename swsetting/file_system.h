@@ -28,7 +28,9 @@ constexpr char kPathSeparator = '/';
 bool replaceFile(const std::string &path, const void *data, std::size_t size);
 
 // The temporary file that replaceFile uses for `path`.
-std::string replaceFileTemporaryPath(const std::string &path);
+inline std::string replaceFileTemporaryPath(const std::string &path) {
+    return path + ".swsave";
+}
 
 // A file opened for reading with the standard library, closed when dropped.
 struct FileClose {

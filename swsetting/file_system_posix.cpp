@@ -90,10 +90,6 @@ OpenedForReading openForReading(const std::string &path) {
     return opened;
 }
 
-std::string replaceFileTemporaryPath(const std::string &path) {
-    return path + ".swsave";
-}
-
 bool replaceFile(const std::string &path, const void *data, std::size_t size) {
     const std::string temporary = replaceFileTemporaryPath(path);
     const int fd = lockTemporary(temporary);

@@ -100,10 +100,6 @@ OpenedForReading openForReading(const std::string &path) {
     return opened;
 }
 
-std::string replaceFileTemporaryPath(const std::string &path) {
-    return path + ".swsave";
-}
-
 bool replaceFile(const std::string &path, const void *data, std::size_t size) {
     // A read-only file or a folder cannot be replaced: fail before writing.
     const DWORD target = GetFileAttributesA(path.c_str());

@@ -53,11 +53,3 @@ std::optional<std::string> buildSettingPath(SettingsFamily family, const char *f
 }
 
 }  // namespace swsetting
-
-namespace swsetting {
-
-bool settingsFileIsMissing(const std::string &path) {
-    return fs::fileIsMissing(path);
-}
-
-}  // namespace swsetting

@@ -19,13 +19,3 @@ enum class SettingsFamily { Email, Schedule, EventLogger, UserDatabase };
 std::optional<std::string> buildSettingPath(SettingsFamily family, const char *fileName);
 
 }  // namespace swsetting
-
-namespace swsetting {
-
-// Whether there is no file at `path`: the families write their default file
-// only then. A file that exists but cannot be opened now (no read access, held
-// by another process, being replaced) is not missing, and is never replaced
-// by defaults.
-bool settingsFileIsMissing(const std::string &path);
-
-}  // namespace swsetting
