@@ -88,7 +88,9 @@ void writeFloor(benchmark::State &state) {
         for (const auto &[name, text] : elements)
             xmlNewTextChild(root, nullptr, reinterpret_cast<const xmlChar *>(name.c_str()),
                             reinterpret_cast<const xmlChar *>(text.c_str()));
-        if (!swsetting::saveSettingsDocument(doc.get(), path)) state.SkipWithError("save failed");
+        if (!swsetting::saveSettingsDocument(doc.get(), path,
+                                             swsetting::fs::NewFileAccess::OwnerOnly))
+            state.SkipWithError("save failed");
     }
 }
 

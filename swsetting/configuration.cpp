@@ -35,9 +35,14 @@ bool readFromFile(const char *name, SecretText &value) {
     const char *configured = std::getenv("SWSETTING_CONFIG");
     const std::string path =
         configured && *configured ? configured : fs::defaultConfigurationPath();
-    const fs::InputFile file = fs::openForReading(path).file;
-    if (!file) return false;
+    // The file holds secrets: the stream reads through a buffer of ours,
+    // which is wiped, and not through one the C library frees unwiped.
+    char buffer[4096];
     char line[1024];
+    fs::InputFile file = fs::openForReading(path, fs::Waiting::None).file;
+    if (!file) return false;
+    std::setvbuf(file.get(), buffer, _IOFBF, sizeof buffer);
+    value.text.reserve(sizeof line);  // never reallocated, so no copy is freed unwiped
     bool found = false;
     bool continuation = false;
     while (std::fgets(line, sizeof line, file.get()) != nullptr) {
@@ -53,12 +58,16 @@ bool readFromFile(const char *name, SecretText &value) {
         value.text = trimmed(entry.substr(equals + 1));
         found = true;
     }
+    file.reset();
     secureZero(line, sizeof line);
+    secureZero(buffer, sizeof buffer);
     return found;
 }
 
 bool configurationValue(const char *environmentName, const char *fileName, SecretText &value) {
-    if (const char *fromEnvironment = std::getenv(environmentName)) {
+    // A variable that is set but empty counts as unset.
+    const char *fromEnvironment = std::getenv(environmentName);
+    if (fromEnvironment != nullptr && *fromEnvironment != '\0') {
         value.text = fromEnvironment;
         return true;
     }

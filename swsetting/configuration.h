@@ -1,5 +1,6 @@
 // Deployment settings of the library, read anew on every call that needs
-// them: an environment variable overrides the configuration file.
+// them: an environment variable overrides the configuration file (one that
+// is set but empty counts as unset).
 //
 //   SWSETTING_MAIL_PASSWORD_KEY  key of the password cipher (mailPasswordKey)
 //   SWSETTING_ADMIN_PASSWORD     initial administrator password (adminPassword)

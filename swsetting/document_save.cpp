@@ -1,17 +1,34 @@
 #include "document_save.h"
 
-#include "file_system.h"
 #include "xml_document.h"
 
 namespace swsetting {
 
-bool saveSettingsDocument(xmlDoc *doc, const std::string &path) {
+namespace {
+
+// The document as libxml2's formatted UTF-8 save writes it; empty when it
+// cannot be serialised.
+XmlBuffer<xmlChar> serialise(xmlDoc *doc, int &size) {
     xmlChar *raw = nullptr;
-    int size = 0;
+    size = 0;
     xmlDocDumpFormatMemoryEnc(doc, &raw, &size, "UTF-8", 1);
-    const XmlBuffer<xmlChar> bytes(raw);
-    if (!bytes || size <= 0) return false;
-    return fs::replaceFile(path, bytes.get(), static_cast<std::size_t>(size));
+    XmlBuffer<xmlChar> bytes(raw);
+    if (size <= 0) bytes.reset();
+    return bytes;
+}
+
+}  // namespace
+
+bool saveSettingsDocument(xmlDoc *doc, const std::string &path, fs::NewFileAccess access) {
+    int size = 0;
+    const XmlBuffer<xmlChar> bytes = serialise(doc, size);
+    return bytes && fs::replaceFile(path, bytes.get(), static_cast<std::size_t>(size), access);
+}
+
+bool saveDefaultSettingsDocument(xmlDoc *doc, const std::string &path, fs::NewFileAccess access) {
+    int size = 0;
+    const XmlBuffer<xmlChar> bytes = serialise(doc, size);
+    return bytes && fs::createFile(path, bytes.get(), static_cast<std::size_t>(size), access);
 }
 
 }  // namespace swsetting

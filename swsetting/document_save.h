@@ -6,12 +6,20 @@
 
 #include <string>
 
+#include "file_system.h"
+
 namespace swsetting {
 
 // Serialises `doc` exactly as libxml2's formatted save in UTF-8 writes it
 // (XML declaration, one element a line, indented by nesting) and replaces
-// the file at `path` with it atomically. Returns false when the document
-// could not be saved; the previous file is then unchanged.
-bool saveSettingsDocument(xmlDoc *doc, const std::string &path);
+// the file at `path` with it atomically (fs::replaceFile). A new file gets
+// `access`. Returns false when the document could not be saved; the
+// previous file is then unchanged.
+bool saveSettingsDocument(xmlDoc *doc, const std::string &path, fs::NewFileAccess access);
+
+// The same for a family's default document: it is put at `path` only while
+// no file is there (fs::createFile), so a default never replaces a file that
+// another call saved meanwhile. Returns whether this call put it there.
+bool saveDefaultSettingsDocument(xmlDoc *doc, const std::string &path, fs::NewFileAccess access);
 
 }  // namespace swsetting

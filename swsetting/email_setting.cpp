@@ -18,6 +18,8 @@ namespace {
 
 constexpr const char *kFileName = "emailsetting.xml";
 constexpr const char *kRootName = "emailSetting";
+// The file holds the SMTP password: a new one is for its owner alone.
+constexpr fs::NewFileAccess kAccess = fs::NewFileAccess::OwnerOnly;
 // Element texts are handled up to this many bytes; longer ones are cut.
 constexpr std::size_t kTextLimit = 255;
 
@@ -197,8 +199,11 @@ std::int32_t readEmailSettingFile(EmailSetting &setting) {
     PasswordKeySource keys;
     std::int32_t status = SWSETTING_OK;
     for (xmlNode *element : elementChildren(xmlDocGetRootElement(doc.get()))) {
-        status = readEmailSettingField(elementName(element), elementText(element, kTextLimit), work,
-                                       keys);
+        std::optional<std::string> text = elementText(element, kTextLimit);
+        status = readEmailSettingField(elementName(element), text, work, keys);
+        // The password may stand in clear: no copy of it outlives the call.
+        if (text) secureZero(text->data(), text->size());
+        if (elementName(element) == "password") wipeElementText(element);
         if (status != SWSETTING_OK) break;
     }
     if (status == SWSETTING_OK) {
@@ -232,7 +237,7 @@ std::int32_t writeEmailSettingFile(EmailSetting &setting) {
         else
             appendContentElement(root, element.name, text.text);
     }
-    if (!saveSettingsDocument(doc.get(), *path)) return SWSETTING_E_SAVE;
+    if (!saveSettingsDocument(doc.get(), *path, kAccess)) return SWSETTING_E_SAVE;
     setting.versionMajor = 3;
     return SWSETTING_OK;
 }
@@ -256,7 +261,9 @@ void createEmailSettingFile() {
     xmlNode *root = xmlDocGetRootElement(doc.get());
     for (const EmailElement &element : kElements)
         appendContentElement(root, element.name, element.defaultText);
-    saveSettingsDocument(doc.get(), *path);  // a failed save shows in the parse that follows
+    // Never over a file that a writer saved meanwhile; a failed save shows in
+    // the parse that follows.
+    saveDefaultSettingsDocument(doc.get(), *path, kAccess);
 }
 
 std::int32_t readEmailSettingField(std::string_view name, const std::optional<std::string> &text,

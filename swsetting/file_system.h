@@ -18,18 +18,35 @@ constexpr char kPathSeparator = '\\';
 constexpr char kPathSeparator = '/';
 #endif
 
-// Puts `size` bytes at `data` in place of the file at `path` in one step:
-// they are written to a temporary file in the same folder, flushed to disk,
-// and the temporary file is renamed over `path`. A replaced file keeps its
-// permission bits. Returns false when that fails; then `path` is as it was
-// and the temporary file is gone. Each target has one temporary name, held
-// under an exclusive lock while in use, so a save that was killed midway
-// leaves at most that file, which the next save of the target reuses.
-bool replaceFile(const std::string &path, const void *data, std::size_t size);
+// Who may read a file that a save creates. A replaced file keeps its own
+// permission bits instead (and, where the process may, its owner and group).
+// On Windows a new file takes the permissions of its folder either way.
+enum class NewFileAccess {
+    OwnerOnly,  // read and write for the owner alone, whatever the umask: files with a secret
+    Shared,     // 0666 less the process's umask, as any new file
+};
 
-// The temporary file that replaceFile uses for `path`.
-inline std::string replaceFileTemporaryPath(const std::string &path) {
-    return path + ".swsave";
+// Puts `size` bytes at `data` in place of the file at `path` in one step:
+// they are written to a new temporary file in the same folder, flushed to
+// disk, and the temporary file is renamed over `path`. Returns false when
+// that fails; then `path` is as it was and the temporary file is gone.
+// A symbolic link at `path` stays: the file it names is replaced (created
+// when the link dangles), unless the folder that holds the link is writable
+// by others than its owner, which fails the save. A hard link to the old
+// file keeps the old content. Temporary files that writers which died left
+// beside the target are removed by the next save of it.
+bool replaceFile(const std::string &path, const void *data, std::size_t size, NewFileAccess access);
+
+// Like replaceFile, but never replaces a file: the bytes are put in place
+// only while there is no file at `path`. Returns false when a file was there
+// (or appeared meanwhile) or the save failed; the file at `path`, if any, is
+// then untouched.
+bool createFile(const std::string &path, const void *data, std::size_t size, NewFileAccess access);
+
+// Temporary files of saves of `path` are named this prefix followed by
+// characters of their own.
+inline std::string temporaryFilePrefix(const std::string &path) {
+    return path + ".swsave-";
 }
 
 // A file opened for reading with the standard library, closed when dropped.
@@ -45,10 +62,17 @@ struct OpenedForReading {
     bool absent = false;
 };
 
+// Whether an open waits for a file that is being replaced.
+enum class Waiting {
+    WhileReplaced,  // a settings file, which saves replace
+    None,           // a file no save replaces, such as the configuration file
+};
+
 // Opens `path` for reading in binary mode. On Windows an open that another
 // process's open or a replace under way refuses for a moment is tried again
-// briefly, so that a file being replaced is never taken for a missing one.
-OpenedForReading openForReading(const std::string &path);
+// briefly (with Waiting::WhileReplaced), so that a file being replaced is
+// never taken for a missing or unreadable one.
+OpenedForReading openForReading(const std::string &path, Waiting waiting = Waiting::WhileReplaced);
 
 // Whether there is no file (nor folder) at `path`. A file that exists but
 // cannot be opened now is not missing.

@@ -1,7 +1,10 @@
 // Win32 side of the file seam.
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
-#include <cerrno>
+#include <atomic>
+#include <cstdio>
 #include <utility>
 
 #include "file_system.h"
@@ -17,10 +20,8 @@ HANDLE toHandle(std::intptr_t handle) {
     return reinterpret_cast<HANDLE>(handle);
 }
 
-// How long a save waits for another live save of the same file, whose open
-// temporary file (share mode 0) fails the open with a sharing violation.
-constexpr int kTemporaryAttempts = 500;
-constexpr DWORD kTemporaryPauseMs = 10;
+// Tries at a fresh temporary name before a save gives up.
+constexpr int kTemporaryAttempts = 16;
 
 // Indexers and virus scanners open files for a moment; a rename that meets
 // one fails with a sharing violation or an access denial. It is tried again a
@@ -51,24 +52,80 @@ bool writeAll(HANDLE file, const void *data, std::size_t size) {
     return true;
 }
 
-// Opens the target's temporary file for writing with no sharing. A file left
-// by a writer that died is reused; one that a live writer holds makes the
-// open fail with a sharing violation, and is waited for.
-HANDLE openTemporary(const std::string &temporary) {
-    for (int attempt = 1;; ++attempt) {
-        const HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE || attempt == kTemporaryAttempts ||
-            GetLastError() != ERROR_SHARING_VIOLATION)
-            return file;
-        Sleep(kTemporaryPauseMs);
-    }
+std::string folderOf(const std::string &path) {
+    const std::size_t slash = path.find_last_of("\\/");
+    if (slash == std::string::npos) return ".";
+    return path.substr(0, slash + 1 == path.size() ? slash + 1 : slash);
 }
 
-bool moveIntoPlace(const std::string &temporary, const std::string &path) {
+// Characters that make a temporary name of this process its own: its id,
+// and a count and the clock, so that names taken at once differ.
+std::string uniqueSuffix() {
+    static std::atomic<unsigned long long> counter{0};
+    const unsigned long long mix = (GetTickCount64() << 20) ^ ++counter;
+    char text[48];
+    std::snprintf(text, sizeof text, "%lu-%llx", GetCurrentProcessId(), mix);
+    return text;
+}
+
+// A temporary file of a save, created new and held open for the whole save:
+// no other open may read or write it (it shares only deletion, which the
+// move needs), so a later save tells a dead writer's file by being able to
+// open it exclusively.
+class Temporary {
+public:
+    explicit Temporary(const std::string &target) {
+        for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+            path_ = temporaryFilePrefix(target) + uniqueSuffix();
+            handle_ = CreateFileA(path_.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (handle_ != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return;
+        }
+    }
+    ~Temporary() {
+        if (handle_ == INVALID_HANDLE_VALUE) return;
+        if (!placed_) {
+            // Deleted once the handle closes; nobody else can have it open.
+            FILE_DISPOSITION_INFO dispose{TRUE};
+            SetFileInformationByHandle(handle_, FileDispositionInfo, &dispose, sizeof dispose);
+        }
+        CloseHandle(handle_);
+    }
+    Temporary(const Temporary &) = delete;
+    Temporary &operator=(const Temporary &) = delete;
+
+    HANDLE handle() const { return handle_; }
+    const std::string &path() const { return path_; }
+    void placed() { placed_ = true; }
+
+private:
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+    std::string path_;
+    bool placed_ = false;
+};
+
+// Removes what saves of `target` that died midway left beside it: a file
+// that opens without sharing has no live writer.
+void removeAbandonedTemporaries(const std::string &target) {
+    const std::string pattern = temporaryFilePrefix(target) + "*";
+    WIN32_FIND_DATAA found;
+    const HANDLE search = FindFirstFileA(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    std::string folder = folderOf(target);
+    if (folder.back() != '\\' && folder.back() != '/') folder += '\\';
+    do {
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+        const std::string path = folder + found.cFileName;
+        const HANDLE file = CreateFileA(path.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+}
+
+bool moveIntoPlace(const std::string &temporary, const std::string &path, DWORD flags) {
     for (int attempt = 1;; ++attempt) {
-        if (MoveFileExA(temporary.c_str(), path.c_str(),
-                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        if (MoveFileExA(temporary.c_str(), path.c_str(), flags | MOVEFILE_WRITE_THROUGH))
             return true;
         const DWORD error = GetLastError();
         if (attempt == kRenameAttempts ||
@@ -76,6 +133,32 @@ bool moveIntoPlace(const std::string &temporary, const std::string &path) {
             return false;
         Sleep(kRenamePauseMs * static_cast<DWORD>(attempt));
     }
+}
+
+enum class Placing { Replace, OnlyWhenAbsent };
+
+bool save(const std::string &path, const void *data, std::size_t size, Placing placing) {
+    // A read-only file or a folder cannot be replaced: fail before writing.
+    const DWORD target = GetFileAttributesA(path.c_str());
+    if (target != INVALID_FILE_ATTRIBUTES) {
+        if (placing == Placing::OnlyWhenAbsent) return false;
+        if (target & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) return false;
+    }
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes =
+        FILE_ATTRIBUTE_ARCHIVE | (target == INVALID_FILE_ATTRIBUTES ? 0 : target & kKeptAttributes);
+
+    removeAbandonedTemporaries(path);
+    Temporary temporary(path);
+    const HANDLE file = temporary.handle();
+    if (file == INVALID_HANDLE_VALUE) return false;
+    if (!writeAll(file, data, size) || !FlushFileBuffers(file) ||
+        !SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic))
+        return false;
+    const DWORD flags = placing == Placing::Replace ? MOVEFILE_REPLACE_EXISTING : 0;
+    if (!moveIntoPlace(temporary.path(), path, flags)) return false;
+    temporary.placed();
+    return true;
 }
 
 }  // namespace
@@ -86,41 +169,43 @@ bool fileIsMissing(const std::string &path) {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
-OpenedForReading openForReading(const std::string &path) {
+OpenedForReading openForReading(const std::string &path, Waiting waiting) {
     OpenedForReading opened;
     for (int attempt = 1;; ++attempt) {
-        opened.file.reset(std::fopen(path.c_str(), "rb"));
-        if (opened.file) return opened;
-        // The C runtime reports a sharing violation, and a file whose
-        // replacement is under way, as EACCES.
-        if (errno != EACCES || attempt == kOpenAttempts) break;
+        const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            const int fd =
+                _open_osfhandle(reinterpret_cast<std::intptr_t>(file), _O_RDONLY | _O_BINARY);
+            if (fd < 0) {
+                CloseHandle(file);
+                return opened;
+            }
+            opened.file.reset(_fdopen(fd, "rb"));
+            if (!opened.file) _close(fd);
+            return opened;
+        }
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+            opened.absent = true;
+            return opened;
+        }
+        // Another open without sharing, or a replace under way (the old file
+        // is then pending deletion and denies access), lasts a moment.
+        if (waiting == Waiting::None || attempt == kOpenAttempts ||
+            (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED))
+            return opened;
         Sleep(kOpenPauseMs);
     }
-    opened.absent = errno == ENOENT;
-    return opened;
 }
 
-bool replaceFile(const std::string &path, const void *data, std::size_t size) {
-    // A read-only file or a folder cannot be replaced: fail before writing.
-    const DWORD target = GetFileAttributesA(path.c_str());
-    if (target != INVALID_FILE_ATTRIBUTES &&
-        (target & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
-        return false;
-    const DWORD attributes =
-        FILE_ATTRIBUTE_ARCHIVE | (target == INVALID_FILE_ATTRIBUTES ? 0 : target & kKeptAttributes);
+bool replaceFile(const std::string &path, const void *data, std::size_t size, NewFileAccess) {
+    return save(path, data, size, Placing::Replace);
+}
 
-    const std::string temporary = replaceFileTemporaryPath(path);
-    const HANDLE file = openTemporary(temporary);
-    // Not opened: either it could not be created or another writer holds
-    // it; in both cases there is nothing of ours to remove.
-    if (file == INVALID_HANDLE_VALUE) return false;
-
-    // SetEndOfFile cuts what a dead writer's longer file had beyond ours.
-    bool ok = writeAll(file, data, size) && SetEndOfFile(file) && FlushFileBuffers(file);
-    ok = CloseHandle(file) && ok;
-    ok = ok && SetFileAttributesA(temporary.c_str(), attributes) && moveIntoPlace(temporary, path);
-    if (!ok) DeleteFileA(temporary.c_str());
-    return ok;
+bool createFile(const std::string &path, const void *data, std::size_t size, NewFileAccess) {
+    return save(path, data, size, Placing::OnlyWhenAbsent);
 }
 
 bool renameNoReplace(const std::string &from, const std::string &to) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "utf8.h"
+
 namespace swsetting {
 
 // The text that stands for an empty value in the e-mail, schedule and
@@ -68,11 +70,11 @@ std::string_view fieldText(const char (&field)[N]) {
     return std::string_view(field, strnlen(field, N));
 }
 
-// Stores `text` into a text field, cut to the field's width less one; the
-// rest of the field is zeroed.
+// Stores `text` into a text field, cut to the field's width less one (never
+// inside a UTF-8 character); the rest of the field is zeroed.
 template <std::size_t N>
 void copyToField(char (&field)[N], std::string_view text) {
-    const std::size_t length = text.size() < N - 1 ? text.size() : N - 1;
+    const std::size_t length = utf8::cutLength(text, N - 1);
     if (length > 0) std::memcpy(field, text.data(), length);
     std::memset(field + length, 0, N - length);
 }

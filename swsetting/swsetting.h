@@ -17,7 +17,20 @@
  *    returns SWSETTING_E_PARSE and a writer SWSETTING_E_SAVE. When the
  *    aside path of a damaged e-mail settings file would be longer, the file
  *    is not moved and the read returns SWSETTING_E_PARSE.
- *  - A settings file larger than 16 MiB is read as one that does not parse.
+ *  - A settings file larger than 16 MiB is not read: the reader returns
+ *    SWSETTING_E_PARSE and leaves the file as it is.
+ *  - A text cut to its field never ends inside a UTF-8 character.
+ *
+ * Saving: every save writes a new file beside the old one and renames it
+ * into place, so a failed or interrupted save leaves the previous file
+ * whole. The replaced file keeps its permission bits and, where the process
+ * may, its owner and group. A settings file that is a symbolic link stays
+ * one: the file it names is replaced (or created, when the link dangles),
+ * unless the link lies in a folder that others than its owner may write,
+ * when the save fails. A second hard link to a settings file keeps the old
+ * content. A new file that holds a password (e-mail settings) is created
+ * for its owner alone. A default file never replaces a file that another
+ * call saved meanwhile.
  *  - Record texts are read up to the end of their field even when the
  *    caller left no NUL. A record text that is not UTF-8 is saved as if its
  *    bytes were ISO-8859-1, and control characters that XML cannot hold are

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "file_system.h"
+#include "secure_memory.h"
+#include "utf8.h"
 
 namespace swsetting {
 
@@ -72,19 +74,34 @@ XmlDocument readXmlDocument(const std::string &path, int options, bool *unreadab
         cannotRead = !opened.absent;
         return nullptr;
     }
-    std::vector<char> bytes;
-    char chunk[16384];
-    std::size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, opened.file.get())) > 0) {
-        if (bytes.size() + got > kMaxSettingsFileSize) return nullptr;
-        bytes.insert(bytes.end(), chunk, chunk + got);
+    std::FILE *file = opened.file.get();
+    std::setvbuf(file, nullptr, _IONBF, 0);  // no stream buffer that would keep a copy
+    // A file too large to take in says nothing of its content; it is not
+    // read at all.
+    long size = -1;
+    if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
+    if (size < 0 || static_cast<unsigned long>(size) > kMaxSettingsFileSize ||
+        std::fseek(file, 0, SEEK_SET) != 0) {
+        cannotRead = true;
+        return nullptr;
     }
-    if (std::ferror(opened.file.get())) {
+    // The file may hold a password in clear: the bytes read here are wiped
+    // once the document is built, and read into room that is never
+    // reallocated, so no unwiped copy is freed.
+    struct WipedBytes {
+        std::vector<char> bytes;
+        ~WipedBytes() { secureZero(bytes.data(), bytes.size()); }
+    } read;
+    std::vector<char> &bytes = read.bytes;
+    bytes.resize(static_cast<std::size_t>(size) + 1);
+    const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
+    // More bytes than the file had: it is being rewritten in place.
+    if (std::ferror(file) || got > static_cast<std::size_t>(size)) {
         cannotRead = true;
         return nullptr;
     }
     opened.file.reset();
-    return parseXmlDocument(bytes.data(), bytes.size(), options);
+    return parseXmlDocument(bytes.data(), got, options);
 }
 
 namespace {
@@ -163,6 +180,20 @@ std::optional<std::string> elementText(const xmlNode *element, std::size_t limit
     return std::move(text).result();
 }
 
+void wipeElementText(xmlNode *element) {
+    for (xmlNode *node = element->children; node != nullptr; node = node->next) {
+        if ((node->type != XML_TEXT_NODE && node->type != XML_CDATA_SECTION_NODE) ||
+            node->content == nullptr)
+            continue;
+        // Short texts may be shared through the document's dictionary, which
+        // must not change.
+        if (node->doc != nullptr && node->doc->dict != nullptr &&
+            xmlDictOwns(node->doc->dict, node->content))
+            continue;
+        secureZero(node->content, xmlStrlen(node->content));
+    }
+}
+
 XmlDocument newSettingsDocument(const char *rootName) {
     initXml();
     XmlDocument doc(xmlNewDoc(xml("1.0")));
@@ -189,34 +220,6 @@ xmlNode *appendTextElement(xmlNode *parent, const char *name, std::string_view t
 
 namespace {
 
-// Length of the valid UTF-8 sequence at `s`, and its code point; 0 when the
-// bytes there are not one (overlong forms and surrogates included).
-std::size_t utf8Sequence(const unsigned char *s, std::size_t available, char32_t &codePoint) {
-    const unsigned char lead = s[0];
-    std::size_t length;
-    char32_t min;
-    if (lead < 0x80) {
-        codePoint = lead;
-        return 1;
-    } else if ((lead & 0xE0) == 0xC0) {
-        length = 2, min = 0x80, codePoint = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, min = 0x800, codePoint = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, min = 0x10000, codePoint = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (length > available) return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((s[i] & 0xC0) != 0x80) return 0;
-        codePoint = (codePoint << 6) | (s[i] & 0x3F);
-    }
-    if (codePoint < min || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
-        return 0;
-    return length;
-}
-
 bool isXmlChar(char32_t c) {
     return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
            (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
@@ -230,7 +233,7 @@ std::string xmlSafeText(std::string_view text) {
     const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
     for (std::size_t i = 0; i < text.size();) {
         char32_t c;
-        const std::size_t length = utf8Sequence(bytes + i, text.size() - i, c);
+        const std::size_t length = utf8::sequence(bytes + i, text.size() - i, c);
         if (length == 0) {
             // A stray byte: the ISO-8859-1 character of its value (0x80-0xFF).
             safe += static_cast<char>(0xC0 | (bytes[i] >> 6));

@@ -80,6 +80,11 @@ inline std::string_view elementName(const xmlNode *node) {
 // (no text) when the element holds no text at all.
 std::optional<std::string> elementText(const xmlNode *element, std::size_t limit);
 
+// Overwrites the texts of an element's own content with zeros in the
+// document, so that a secret does not stay in memory that the document's
+// release hands back unwiped.
+void wipeElementText(xmlNode *element);
+
 // A new document of XML version "1.0" with a root element of that name.
 XmlDocument newSettingsDocument(const char *rootName);
 

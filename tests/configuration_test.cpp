@@ -37,8 +37,16 @@ TEST_F(ConfigurationTest, KeyComesFromTheFileOrTheEnvironment) {
     EXPECT_EQ(keyText(configuredMailPasswordKey()), "envKey");
 }
 
+// A variable that is set but empty is no setting: the file's key applies.
+TEST_F(ConfigurationTest, AnEmptyVariableCountsAsUnset) {
+    test::writeFile(file, "mailPasswordKey = fileKey\n");
+    test::ScopedEnvironment empty("SWSETTING_MAIL_PASSWORD_KEY", "");
+    ASSERT_TRUE(configuredMailPasswordKey());
+    EXPECT_EQ(keyText(configuredMailPasswordKey()), "fileKey");
+}
+
 TEST_F(ConfigurationTest, InvalidKeysAreNoKeys) {
-    for (const char *value : {"", "seventeen chars!!", "caf\xc3\xa9"}) {
+    for (const char *value : {"seventeen chars!!", "caf\xc3\xa9"}) {
         test::ScopedEnvironment fromEnvironment("SWSETTING_MAIL_PASSWORD_KEY", value);
         EXPECT_FALSE(configuredMailPasswordKey()) << value;
     }

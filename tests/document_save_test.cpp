@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
-#include <sys/stat.h>
 
 #include <filesystem>
+#include <iterator>
 
 #include "file_system.h"
 #include "test_support.h"
@@ -12,6 +12,8 @@
 
 namespace swsetting {
 namespace {
+
+constexpr auto kShared = fs::NewFileAccess::Shared;
 
 XmlDocument sampleDocument() {
     XmlDocument doc = newSettingsDocument("emailSetting");
@@ -28,7 +30,7 @@ XmlDocument sampleDocument() {
 TEST(DocumentSave, WritesTheBytesOfLibxml2sFormattedSave) {
     test::ScratchFolder folder;
     XmlDocument doc = sampleDocument();
-    ASSERT_TRUE(saveSettingsDocument(doc.get(), folder.file("ours.xml")));
+    ASSERT_TRUE(saveSettingsDocument(doc.get(), folder.file("ours.xml"), kShared));
     ASSERT_GT(xmlSaveFormatFileEnc(folder.file("theirs.xml").c_str(), doc.get(), "UTF-8", 1), 0);
     EXPECT_EQ(test::readFile(folder.file("ours.xml")), test::readFile(folder.file("theirs.xml")));
     EXPECT_EQ(test::readFile(folder.file("ours.xml")),
@@ -48,13 +50,28 @@ TEST(DocumentSave, AFailedSaveLeavesThePreviousFile) {
     test::ScratchFolder folder;
     const std::string path = folder.file("settings.xml");
     test::writeFile(path, "previous");
-    // A folder where the temporary file would go makes the save fail, for
-    // root too.
-    std::filesystem::create_directories(fs::replaceFileTemporaryPath(path) + "/held");
     XmlDocument doc = sampleDocument();
-    EXPECT_FALSE(saveSettingsDocument(doc.get(), path));
+    {
+        test::SavesFail failing(path);
+        EXPECT_FALSE(saveSettingsDocument(doc.get(), path, kShared));
+    }
     EXPECT_EQ(test::readFile(path), "previous");
-    EXPECT_FALSE(saveSettingsDocument(doc.get(), folder.file("no-such-folder/settings.xml")));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()),
+                            std::filesystem::directory_iterator()),
+              1);
+    EXPECT_FALSE(
+        saveSettingsDocument(doc.get(), folder.file("no-such-folder/settings.xml"), kShared));
+}
+
+// A default document goes only where there is no file yet.
+TEST(DocumentSave, ADefaultDocumentNeverReplacesAFile) {
+    test::ScratchFolder folder;
+    const std::string path = folder.file("settings.xml");
+    XmlDocument doc = sampleDocument();
+    EXPECT_TRUE(saveDefaultSettingsDocument(doc.get(), path, kShared));
+    test::writeFile(path, "saved meanwhile");
+    EXPECT_FALSE(saveDefaultSettingsDocument(doc.get(), path, kShared));
+    EXPECT_EQ(test::readFile(path), "saved meanwhile");
 }
 
 }  // namespace

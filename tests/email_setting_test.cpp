@@ -403,15 +403,68 @@ TEST_F(EmailSettingTest, EntitiesNeverReachBeyondTheDocument) {
     }
 }
 
+// A first read that finds no file writes the defaults while a writer saves:
+// the default never replaces the writer's file once the writer has reported
+// it saved.
+TEST_F(EmailSettingTest, AFirstReadNeverReplacesAFileJustWritten) {
+    EmailSetting written{};
+    written.SMTPAuth = 3;
+    std::strcpy(written.SMTPHost, "written.example.com");
+    int lost = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::filesystem::remove(path);
+        int32_t status = -1;
+        std::thread writer([&] {
+            EmailSetting w = written;
+            status = writeEmailSetting(&w);
+        });
+        EmailSetting r{};
+        const int32_t readStatus = readEmailSetting(&r);
+        writer.join();
+        ASSERT_EQ(readStatus, SWSETTING_OK);
+        ASSERT_EQ(status, SWSETTING_OK);
+        if (std::strcmp(read().SMTPHost, "written.example.com") != 0) ++lost;
+    }
+    EXPECT_EQ(lost, 0);
+}
+
+// A well-formed file too large to take in is not damaged: it stays where it
+// is, and the read fails without the recovery.
+TEST_F(EmailSettingTest, AFileAboveTheSizeCapIsLeftInPlace) {
+    writeSettings("<subject>" + std::string(17 << 20, 's') + "</subject>");
+    const auto before = readFile(path);
+    testing::internal::CaptureStdout();
+    read({}, SWSETTING_E_PARSE);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(readFile(path) == before);
+    EXPECT_FALSE(std::filesystem::exists(aside));
+}
+
+// A text cut to its field ends before a character that would not fit whole,
+// so that writing the record back gives the same valid UTF-8.
+TEST_F(EmailSettingTest, ACutNeverSplitsACharacter) {
+    writeSettings("<version>3.0</version><subject>" + std::string(126, 'a') + "\xc3\xa9</subject>");
+    EmailSetting s = read();
+    EXPECT_EQ(std::string(s.subject), std::string(126, 'a'));
+    s.SMTPAuth = 3;
+    std::strcpy(s.from, "\xc3\xa9t\xc3\xa9");
+    ASSERT_EQ(writeEmailSetting(&s), SWSETTING_OK);
+    const std::string file = *readFile(path);
+    EXPECT_EQ(file.find("\xc3\x83"), std::string::npos) << "a cut \"\xc3\xa9\" became \"\xc3\x83\"";
+    EXPECT_STREQ(read().from, "\xc3\xa9t\xc3\xa9");
+}
+
 TEST_F(EmailSettingTest, AFailedSaveReportsAndKeepsThePreviousFile) {
     EmailSetting s{};
     s.SMTPAuth = 3;
     ASSERT_EQ(writeEmailSetting(&s), SWSETTING_OK);
     const auto before = readFile(path);
-    std::filesystem::create_directories(path + ".swsave/held");
     std::strcpy(s.subject, "changed");
     s.versionMajor = 1;
-    EXPECT_EQ(writeEmailSetting(&s), SWSETTING_E_SAVE);
+    {
+        swsetting::test::SavesFail failing(path);
+        EXPECT_EQ(writeEmailSetting(&s), SWSETTING_E_SAVE);
+    }
     EXPECT_EQ(readFile(path), before);
     EXPECT_EQ(s.versionMajor, 1u);
 

@@ -21,6 +21,10 @@
 #include <windows.h>
 #else
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
 #endif
 
 namespace {
@@ -31,6 +35,11 @@ namespace stdfs = std::filesystem;
 // Bytes that a text-mode write or read would change: line ends, a NUL and
 // the C runtime's end-of-file mark (Ctrl-Z).
 const std::string kBinaryBytes("line\r\nnext\nnul\0eof\x1a tail", 24);
+
+#if !defined(_WIN32)
+// The unprivileged user (and group) of Debian's base system.
+constexpr uid_t kNobody = 65534;
+#endif
 
 using swsetting::test::readFile;
 using swsetting::test::writeFile;
@@ -48,7 +57,29 @@ protected:
     const stdfs::path &folder_ = scratch_.path();
 };
 
-// ---- replaceFile ------------------------------------------------------------
+// ---- replaceFile and createFile -------------------------------------------
+
+constexpr auto kShared = fs::NewFileAccess::Shared;
+constexpr auto kOwnerOnly = fs::NewFileAccess::OwnerOnly;
+
+bool replace(const std::string &target, const std::string &content,
+             fs::NewFileAccess access = kShared) {
+    return fs::replaceFile(target, content.data(), content.size(), access);
+}
+bool create(const std::string &target, const std::string &content) {
+    return fs::createFile(target, content.data(), content.size(), kShared);
+}
+
+// The temporary files of saves of `target` that are still there.
+std::vector<std::string> temporaries(const std::string &target) {
+    std::vector<std::string> found;
+    const std::string prefix = stdfs::path(fs::temporaryFilePrefix(target)).filename().string();
+    for (const auto &entry : stdfs::directory_iterator(stdfs::path(target).parent_path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) == 0) found.push_back(entry.path().string());
+    }
+    return found;
+}
 
 struct ReplaceCase {
     const char *name;
@@ -62,10 +93,9 @@ TEST_P(ReplaceFileTest, PutsExactlyTheNewBytesInPlaceAndLeavesNoTemporary) {
     const std::string target = path("settings.xml");
     if (GetParam().before) writeFile(target, *GetParam().before);
 
-    ASSERT_TRUE(fs::replaceFile(target, GetParam().after.data(), GetParam().after.size()));
+    ASSERT_TRUE(replace(target, GetParam().after));
 
     EXPECT_EQ(readFile(target), GetParam().after);
-    EXPECT_FALSE(exists(fs::replaceFileTemporaryPath(target)));
     EXPECT_EQ(std::distance(stdfs::directory_iterator(folder_), stdfs::directory_iterator()), 1);
 }
 
@@ -78,48 +108,55 @@ INSTANTIATE_TEST_SUITE_P(
                       ReplaceCase{"KeepsBytesAsTheyAre", "<e/>\n", kBinaryBytes}),
     [](const ::testing::TestParamInfo<ReplaceCase> &info) { return info.param.name; });
 
-TEST_F(FileSystemTest, ReplaceFileTemporaryIsBesideTheTarget) {
+// A writer that died midway left its temporary file: the next save removes
+// it. One that a live writer holds stays, and does not hold the save up.
+TEST_F(FileSystemTest, ReplaceFileRemovesOnlyTheTemporariesOfDeadWriters) {
     const std::string target = path("settings.xml");
-    const std::string temporary = fs::replaceFileTemporaryPath(target);
-    EXPECT_NE(temporary, target);
-    EXPECT_EQ(stdfs::path(temporary).parent_path(), stdfs::path(target).parent_path());
-    EXPECT_EQ(fs::replaceFileTemporaryPath(target), temporary);
-}
-
-TEST_F(FileSystemTest, ReplaceFileReusesTheTemporaryOfADeadWriter) {
-    const std::string target = path("settings.xml");
-    const std::string temporary = fs::replaceFileTemporaryPath(target);
     writeFile(target, "old");
-    writeFile(temporary, std::string(4096, 'z'));  // left by a writer that died midway
-
-    const std::string content = "new";
-    ASSERT_TRUE(fs::replaceFile(target, content.data(), content.size()));
-
-    EXPECT_EQ(readFile(target), content);
-    EXPECT_FALSE(exists(temporary));
-}
-
-TEST_F(FileSystemTest, ReplaceFileLeavesTheTemporaryOfALiveWriterAlone) {
-    const std::string target = path("settings.xml");
-    const std::string temporary = fs::replaceFileTemporaryPath(target);
-    writeFile(target, "old");
-    writeFile(temporary, "partial");
+    const std::string dead = fs::temporaryFilePrefix(target) + "1-dead";
+    const std::string live = fs::temporaryFilePrefix(target) + "2-live";
+    writeFile(dead, std::string(4096, 'z'));
+    writeFile(live, "partial");
     {
-        auto writer = fs::ExclusiveFile::openForReading(temporary);  // a save under way
+        auto writer = fs::ExclusiveFile::openForReading(live);  // a save under way
         ASSERT_TRUE(writer.has_value());
-
-        const std::string content = "new";
-        EXPECT_FALSE(fs::replaceFile(target, content.data(), content.size()));
+        ASSERT_TRUE(replace(target, "new"));
+        EXPECT_EQ(readFile(target), "new");
+        EXPECT_EQ(temporaries(target), std::vector<std::string>{live});
     }
-    EXPECT_EQ(readFile(target), "old");
-    EXPECT_EQ(readFile(temporary), "partial");
+    ASSERT_TRUE(replace(target, "newer"));
+    EXPECT_TRUE(temporaries(target).empty());
+    EXPECT_EQ(readFile(target), "newer");
 }
 
 TEST_F(FileSystemTest, ReplaceFileFailsInAMissingFolder) {
     const std::string target = path("missing") + fs::kPathSeparator + "settings.xml";
-    const std::string content = "new";
-    EXPECT_FALSE(fs::replaceFile(target, content.data(), content.size()));
+    EXPECT_FALSE(replace(target, "new"));
     EXPECT_FALSE(exists(path("missing")));
+}
+
+// A default file never replaces one that is there, and a file that appears
+// while it is being written wins.
+TEST_F(FileSystemTest, CreateFileNeverReplaces) {
+    const std::string target = path("settings.xml");
+    ASSERT_TRUE(create(target, "default"));
+    EXPECT_EQ(readFile(target), "default");
+    EXPECT_FALSE(create(target, "second default"));
+    EXPECT_EQ(readFile(target), "default");
+    EXPECT_TRUE(temporaries(target).empty());
+
+    const std::string saved = path("raced.xml");
+    std::atomic<bool> lost{false};
+    for (int round = 0; round < 200 && !lost; ++round) {
+        stdfs::remove(saved);
+        std::thread writer([&] {
+            if (replace(saved, "saved") && readFile(saved) != "saved") lost = true;
+        });
+        create(saved, "default");
+        writer.join();
+        if (readFile(saved) != "saved") lost = true;
+    }
+    EXPECT_FALSE(lost);
 }
 
 #if defined(_WIN32)
@@ -129,10 +166,9 @@ TEST_F(FileSystemTest, ReplaceFileKeepsTheAttributesOfTheReplacedFile) {
     const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
     ASSERT_TRUE(SetFileAttributesA(target.c_str(), kept));
 
-    const std::string content = "new";
-    ASSERT_TRUE(fs::replaceFile(target, content.data(), content.size()));
+    ASSERT_TRUE(replace(target, "new"));
 
-    EXPECT_EQ(readFile(target), content);
+    EXPECT_EQ(readFile(target), "new");
     EXPECT_EQ(GetFileAttributesA(target.c_str()) & kept, kept);
 }
 
@@ -141,37 +177,186 @@ TEST_F(FileSystemTest, ReplaceFileKeepsTheAttributesOfTheReplacedFile) {
 // that does not let go). The file stays as it was and no temporary remains.
 TEST_F(FileSystemTest, ReplaceFileLeavesAFileThatCannotBeReplacedAsItWas) {
     const std::string target = path("settings.xml");
-    const std::string temporary = fs::replaceFileTemporaryPath(target);
-    const std::string content = "new";
 
     writeFile(target, "read-only");
     ASSERT_TRUE(SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_READONLY));
-    EXPECT_FALSE(fs::replaceFile(target, content.data(), content.size()));
+    EXPECT_FALSE(replace(target, "new"));
     EXPECT_EQ(readFile(target), "read-only");
-    EXPECT_FALSE(exists(temporary));
+    EXPECT_TRUE(temporaries(target).empty());
     ASSERT_TRUE(SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL));
 
     writeFile(target, "held");
     {
         auto reader = fs::ExclusiveFile::openForReading(target);
         ASSERT_TRUE(reader.has_value());
-        EXPECT_FALSE(fs::replaceFile(target, content.data(), content.size()));
+        EXPECT_FALSE(replace(target, "new"));
     }
     EXPECT_EQ(readFile(target), "held");
-    EXPECT_FALSE(exists(temporary));
+    EXPECT_TRUE(temporaries(target).empty());
 }
 #endif
 
 #if !defined(_WIN32)
-TEST_F(FileSystemTest, ReplaceFileKeepsThePermissionBits) {
+mode_t modeOf(const std::string &file) {
+    struct stat st;
+    return ::stat(file.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// The umask for the length of a test.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(old_); }
+
+private:
+    mode_t old_;
+};
+
+TEST_F(FileSystemTest, ModesOfNewAndReplacedFiles) {
+    ScopedUmask mask(027);
+    const std::string shared = path("shared.xml"), secret = path("secret.xml");
+    ASSERT_TRUE(replace(shared, "new", kShared));
+    ASSERT_TRUE(replace(secret, "new", kOwnerOnly));
+    EXPECT_EQ(modeOf(shared), 0640u);
+    EXPECT_EQ(modeOf(secret), 0600u);
+
+    ASSERT_EQ(::chmod(secret.c_str(), 0644), 0);
+    ASSERT_TRUE(replace(secret, "newer", kOwnerOnly));
+    EXPECT_EQ(modeOf(secret), 0644u);  // a replaced file keeps its mode
+}
+
+// While saves of an owner-only file run under umask 0, no temporary file is
+// ever open to others, from its creation on.
+TEST_F(FileSystemTest, TemporaryFilesAreNeverOpenToOthers) {
+    ScopedUmask mask(0);
+    const std::string target = path("secret.xml");
+    ASSERT_TRUE(replace(target, "first", kOwnerOnly));
+    ASSERT_EQ(modeOf(target), 0600u);
+    std::atomic<bool> done{false}, exposed{false};
+    std::atomic<int> seen{0};
+    std::thread watcher([&] {
+        while (!done) {
+            std::error_code error;
+            for (const auto &entry : stdfs::directory_iterator(folder_, error)) {
+                struct stat st;
+                if (entry.path().string() == target || ::lstat(entry.path().c_str(), &st) != 0)
+                    continue;
+                ++seen;
+                if (st.st_mode & 077) exposed = true;
+            }
+        }
+    });
+    const std::string content(20000, 's');
+    for (int i = 0; i < 300; ++i) ASSERT_TRUE(replace(target, content, kOwnerOnly));
+    done = true;
+    watcher.join();
+    EXPECT_FALSE(exposed);
+    EXPECT_GT(seen.load(), 0) << "the watcher never saw a temporary file";
+    EXPECT_EQ(modeOf(target), 0600u);
+}
+
+// A link stays a link: the file it names is replaced, or created when the
+// link dangles, in its own folder.
+TEST_F(FileSystemTest, ASymbolicLinkStaysAndItsTargetIsReplaced) {
+    stdfs::create_directory(folder_ / "real");
+    const std::string link = path("settings.xml");
+    const std::string named = path("real/settings.xml");
+    stdfs::create_symlink("real/settings.xml", link);  // relative to the link's folder
+
+    ASSERT_TRUE(replace(link, "created through a dangling link"));
+    EXPECT_TRUE(stdfs::is_symlink(link));
+    EXPECT_EQ(readFile(named), "created through a dangling link");
+
+    ASSERT_TRUE(replace(link, "replaced through the link"));
+    EXPECT_TRUE(stdfs::is_symlink(link));
+    EXPECT_EQ(readFile(named), "replaced through the link");
+    EXPECT_TRUE(temporaries(named).empty());
+    EXPECT_TRUE(temporaries(link).empty());
+}
+
+// In a folder that others may write, a link may have been planted to make a
+// privileged writer replace a file of the planter's choice: no save.
+TEST_F(FileSystemTest, ALinkInAFolderOthersMayWriteIsRefused) {
+    const std::string other = path("other.xml");
+    writeFile(other, "not yours");
+    stdfs::create_directory(folder_ / "shared");
+    const std::string link = path("shared/settings.xml");
+    stdfs::create_symlink(other, link);
+    ASSERT_EQ(::chmod((folder_ / "shared").c_str(), 01777), 0);
+
+    EXPECT_FALSE(replace(link, "planted"));
+    EXPECT_FALSE(create(link, "planted"));
+    EXPECT_EQ(readFile(other), "not yours");
+    EXPECT_TRUE(stdfs::is_symlink(link));
+}
+
+// ---- Saves by and among other users (root only) --------------------------
+
+// Runs `body` in a child process as the unprivileged user `nobody`; its
+// result is the child's.
+bool asNobody(const std::function<bool()> &body) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const bool ok = ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0 && body();
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+// A process id that no process has now.
+pid_t deadProcessId() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+class OtherUserTest : public FileSystemTest {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as and for another user";
+    }
+};
+
+// Root rewriting a file that another user owns gives it back to that user,
+// with its mode: the user's next read still works.
+TEST_F(OtherUserTest, AReplacedFileKeepsItsOwnerAndMode) {
     const std::string target = path("settings.xml");
     writeFile(target, "old");
-    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
-    const std::string content = "new";
-    ASSERT_TRUE(fs::replaceFile(target, content.data(), content.size()));
+    ASSERT_EQ(::chown(target.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+
+    ASSERT_TRUE(replace(target, "new"));
+
     struct stat st;
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_uid, kNobody);
+    EXPECT_EQ(st.st_gid, kNobody);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_TRUE(asNobody([&] { return readFile(target) == "new"; }));
+}
+
+// A writer running as root died and left its owner-only temporary file in a
+// folder of another user: that user's saves go on and reclaim it, and leave
+// a live writer's file alone.
+TEST_F(OtherUserTest, ATemporaryOfAnotherUsersDeadWriterIsReclaimed) {
+    stdfs::create_directory(folder_ / "nobody");
+    ASSERT_EQ(::chown((folder_ / "nobody").c_str(), kNobody, kNobody), 0);
+    const std::string target = path("nobody/settings.xml");
+    const std::string dead =
+        fs::temporaryFilePrefix(target) + std::to_string(deadProcessId()) + "-root";
+    const std::string live = fs::temporaryFilePrefix(target) + std::to_string(::getpid()) + "-root";
+    for (const std::string &file : {dead, live}) {
+        writeFile(file, "root's partial save");
+        ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+    }
+
+    EXPECT_TRUE(asNobody([&] { return replace(target, "nobody's"); }));
+
+    EXPECT_EQ(readFile(target), "nobody's");
+    EXPECT_EQ(temporaries(target), std::vector<std::string>{live});
 }
 
 // Readers never see a partial file, however writers interleave. (On
@@ -179,15 +364,13 @@ TEST_F(FileSystemTest, ReplaceFileKeepsThePermissionBits) {
 TEST_F(FileSystemTest, ReplaceFileShowsReadersOnlyWholeFiles) {
     const std::string target = path("settings.xml");
     const std::string contents[] = {std::string(40000, 'a'), std::string(70000, 'b')};
-    ASSERT_TRUE(fs::replaceFile(target, contents[0].data(), contents[0].size()));
+    ASSERT_TRUE(replace(target, contents[0]));
     std::atomic<bool> failed{false}, done{false};
     std::vector<std::thread> writers;
     for (int w = 0; w < 2; ++w)
         writers.emplace_back([&, w] {
-            for (int i = 0; i < 40; ++i) {
-                const std::string &c = contents[(w + i) % 2];
-                if (!fs::replaceFile(target, c.data(), c.size())) failed = true;
-            }
+            for (int i = 0; i < 40; ++i)
+                if (!replace(target, contents[(w + i) % 2])) failed = true;
         });
     std::thread reader([&] {
         while (!done) {
@@ -199,7 +382,7 @@ TEST_F(FileSystemTest, ReplaceFileShowsReadersOnlyWholeFiles) {
     done = true;
     reader.join();
     EXPECT_FALSE(failed);
-    EXPECT_FALSE(exists(fs::replaceFileTemporaryPath(target)));
+    EXPECT_TRUE(temporaries(target).empty());
 }
 #endif
 

@@ -70,6 +70,28 @@ TEST(SettingText, CopyingToAFieldCutsAndTerminates) {
     for (std::size_t i = 2; i < sizeof field; ++i) EXPECT_EQ(field[i], '\0');
 }
 
+// A cut never splits a UTF-8 character, which would be saved back as
+// another character; bytes that are no UTF-8 are cut where they fall.
+TEST(SettingText, CuttingKeepsWholeUtf8Characters) {
+    struct Case {
+        std::string text, kept;
+    };
+    const Case cases[] = {
+        {"abcdef\xc3\xa9", "abcdef"},         // "é" would lose its second byte
+        {"abcde\xc3\xa9x", "abcde\xc3\xa9"},  // "é" ends at the cut
+        {"abcde\xe2\x82\xac", "abcde"},       // "€" would keep two of three bytes
+        {"abcd\xf0\x9f\x98\x80", "abcd"},     // four bytes, cut after three
+        {"abc\xf0\x9f\x98\x80x", "abc\xf0\x9f\x98\x80"},
+        {"abcdef\xe9\xe9", "abcdef\xe9"},  // ISO-8859-1 bytes
+        {"abcdef\xc3\x28", "abcdef\xc3"},  // a broken sequence
+    };
+    for (const Case &c : cases) {
+        char field[8];
+        copyToField(field, c.text);
+        EXPECT_EQ(std::string(field), c.kept) << c.text;
+    }
+}
+
 TEST(SettingText, FieldTextStopsAtTheFieldsEnd) {
     char unterminated[4] = {'a', 'b', 'c', 'd'};
     EXPECT_EQ(fieldText(unterminated), "abcd");

@@ -6,6 +6,13 @@
 #include <sstream>
 #include <stdexcept>
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <signal.h>
+#include <sys/resource.h>
+#endif
+
 namespace swsetting::test {
 
 namespace {
@@ -63,6 +70,34 @@ ScopedEnvironment::ScopedEnvironment(std::string name, const std::optional<std::
 
 ScopedEnvironment::~ScopedEnvironment() {
     setVariable(name_, old_);
+}
+
+SavesFail::SavesFail(const std::string &path) {
+#if defined(_WIN32)
+    held_ = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (held_ == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot hold " + path);
+#else
+    (void)path;
+    // A write beyond the limit then fails with EFBIG instead of a signal.
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit;
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    oldLimit_ = limit.rlim_cur;
+    limit.rlim_cur = 1;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+#endif
+}
+
+SavesFail::~SavesFail() {
+#if defined(_WIN32)
+    CloseHandle(held_);
+#else
+    struct rlimit limit;
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(oldLimit_);
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+#endif
 }
 
 }  // namespace swsetting::test

@@ -41,4 +41,20 @@ private:
     std::optional<std::string> old_;
 };
 
+// Makes every save of the file at `path` fail for as long as it lives, for
+// root too: on Windows by holding the file open without sharing (it must
+// exist), elsewhere by a file size limit of one byte for the process, so
+// that the temporary file cannot be written.
+class SavesFail {
+public:
+    explicit SavesFail(const std::string &path);
+    ~SavesFail();
+    SavesFail(const SavesFail &) = delete;
+    SavesFail &operator=(const SavesFail &) = delete;
+
+private:
+    void *held_ = nullptr;
+    unsigned long long oldLimit_ = 0;
+};
+
 }  // namespace swsetting::test
