@@ -6,24 +6,18 @@
 // After the runs each call's time is printed as a ratio to its floor.
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "document_save.h"
 #include "swsetting.h"
 #include "xml_document.h"
 
 namespace {
 
-std::filesystem::path folder;
 std::string path;
 
 EmailSetting sampleSetting() {
@@ -94,64 +88,18 @@ void writeFloor(benchmark::State &state) {
     }
 }
 
-double fastest(const std::vector<double> &times) {
-    return *std::min_element(times.begin(), times.end());
-}
-
-// Each runs in repetitions, interleaved at random with the others' (see
-// main), and the fastest repetition counts: the machine's noise only ever
-// slows a run down.
-BENCHMARK(readEmail)->Repetitions(9)->ComputeStatistics("min", fastest);
-BENCHMARK(readFloor)->Repetitions(9)->ComputeStatistics("min", fastest);
-BENCHMARK(writeEmail)->Repetitions(9)->ComputeStatistics("min", fastest);
-BENCHMARK(writeFloor)->Repetitions(9)->ComputeStatistics("min", fastest);
-
-// Keeps each benchmark's fastest time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter() : ConsoleReporter(OO_None) {}
-    void ReportRuns(const std::vector<Run> &runs) override {
-        for (const Run &run : runs)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min")
-                seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> seconds;
-};
-
-void printRatio(const RatioReporter &reporter, const char *call, const char *floor, double target) {
-    const auto c = reporter.seconds.find(call), f = reporter.seconds.find(floor);
-    if (c == reporter.seconds.end() || f == reporter.seconds.end() || f->second <= 0) return;
-    const double ratio = c->second / f->second;
-    std::printf("%-12s %.2fx its floor (target at most %.1fx): %s\n", call, ratio, target,
-                ratio <= target ? "met" : "MISSED");
-}
+SWSETTING_BENCHMARK(readEmail);
+SWSETTING_BENCHMARK(readFloor);
+SWSETTING_BENCHMARK(writeEmail);
+SWSETTING_BENCHMARK(writeFloor);
 
 }  // namespace
 
 int main(int argc, char **argv) {
-    const char *base = std::getenv("SWSETTING_BENCH_DIR");
-    folder = std::filesystem::path(base ? base : std::filesystem::temp_directory_path().string()) /
-             ("swsetting-bench-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    path = (folder / "emailsetting.xml").string();
-    ::setenv("AGENT_SETTING_PATH", folder.c_str(), 1);
-    ::setenv("SWSETTING_CONFIG", (folder / "none.conf").c_str(), 1);
-    ::setenv("SWSETTING_MAIL_PASSWORD_KEY", "bench-key", 1);
+    const swsetting::bench::BenchFolder folder;
+    path = folder.file("emailsetting.xml");
     EmailSetting s = sampleSetting();
     if (writeEmailSetting(&s) != SWSETTING_OK) return 1;
-
-    std::vector<char *> args(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    char aggregates[] = "--benchmark_report_aggregates_only=true";
-    args.insert(args.begin() + 1, {interleave, aggregates});
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    printRatio(reporter, "readEmail", "readFloor", 1.3);
-    printRatio(reporter, "writeEmail", "writeFloor", 1.3);
-    benchmark::Shutdown();
-    std::filesystem::remove_all(folder);
-    return 0;
+    return swsetting::bench::runBenchmarks(
+        argc, argv, {{"readEmail", "readFloor", 1.3}, {"writeEmail", "writeFloor", 1.3}});
 }

@@ -1,0 +1,50 @@
+// What every benchmark program shares: a settings folder of its own, calls
+// registered for interleaved repetitions, and each call's time printed as a
+// ratio of its floor's, measured in the same run.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace swsetting::bench {
+
+// A fresh settings folder for the run (under SWSETTING_BENCH_DIR when set,
+// else the temporary folder), made the agent's settings folder, with a
+// cipher key and no configuration file; removed when the object goes.
+class BenchFolder {
+public:
+    BenchFolder();
+    ~BenchFolder();
+    BenchFolder(const BenchFolder &) = delete;
+    BenchFolder &operator=(const BenchFolder &) = delete;
+
+    std::string file(const std::string &name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+// The fastest of a benchmark's repetitions: the machine's noise only ever
+// slows a run down.
+double fastest(const std::vector<double> &times);
+
+// A call beside its floor, and the ratio it must stay at or under.
+struct Ratio {
+    const char *call;
+    const char *floor;
+    double target;
+};
+
+// Runs the registered benchmarks (random interleaving, aggregates only),
+// then prints one line per ratio. Returns the program's exit code.
+int runBenchmarks(int argc, char **argv, std::initializer_list<Ratio> ratios);
+
+}  // namespace swsetting::bench
+
+// Registers `function` for nine interleaved repetitions, the fastest counting.
+#define SWSETTING_BENCHMARK(function) \
+    BENCHMARK(function)->Repetitions(9)->ComputeStatistics("min", swsetting::bench::fastest)
