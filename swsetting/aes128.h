@@ -1,7 +1,10 @@
-// AES-128 block cipher (FIPS-197): key expansion, forward and inverse cipher
-// of one 16-byte block.
+// AES-128 (FIPS-197) in ECB mode without padding, from the platform's vetted
+// implementation: OpenSSL's libcrypto on Linux (aes128_openssl.cpp), Windows
+// CNG in the DLL (aes128_cng.cpp). Their table-free or hardware code does no
+// secret-dependent lookups that a cache could tell.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace swsetting::aes128 {
@@ -9,14 +12,13 @@ namespace swsetting::aes128 {
 constexpr int kBlockSize = 16;
 constexpr int kKeySize = 16;
 
-// The eleven round keys of the standard's key expansion; wiped when dropped.
-struct KeySchedule {
-    std::uint8_t roundKeys[176];
-    ~KeySchedule();
-};
-
-void expandKey(const std::uint8_t (&key)[kKeySize], KeySchedule &schedule) noexcept;
-void encryptBlock(const KeySchedule &schedule, std::uint8_t (&block)[kBlockSize]) noexcept;
-void decryptBlock(const KeySchedule &schedule, std::uint8_t (&block)[kBlockSize]) noexcept;
+// Encrypts, or decrypts, `count` whole blocks at `blocks` in place, each on
+// its own under `key`. The key schedule is wiped before the call returns.
+// False when the platform's cipher could not be had (no memory); the
+// blocks are then wiped.
+bool encryptBlocks(const std::uint8_t (&key)[kKeySize], std::uint8_t *blocks,
+                   std::size_t count) noexcept;
+bool decryptBlocks(const std::uint8_t (&key)[kKeySize], std::uint8_t *blocks,
+                   std::size_t count) noexcept;
 
 }  // namespace swsetting::aes128

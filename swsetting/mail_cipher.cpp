@@ -60,11 +60,9 @@ int encryptMailPassword(std::string_view clear, char (&out)[kMailCipherOutputSiz
     std::memcpy(blocks, clear.data(), length);
     std::memset(&blocks[0][0] + length, static_cast<int>(pad), pad);
 
-    aes128::KeySchedule schedule;
-    aes128::expandKey(key.bytes, schedule);
+    if (!aes128::encryptBlocks(key.bytes, &blocks[0][0], blockCount)) return 0;
     char *digit = out;
     for (std::size_t i = 0; i < blockCount; ++i) {
-        aes128::encryptBlock(schedule, blocks[i]);
         for (const std::uint8_t byte : blocks[i]) {
             *digit++ = kHexDigits[byte >> 4];
             *digit++ = kHexDigits[byte & 0x0f];
@@ -84,15 +82,10 @@ DecryptedPassword decryptMailPassword(std::string_view hex, const MailPasswordKe
     for (std::size_t i = 0; i < result.bytes.size(); ++i)
         result.bytes[i] = decodeHexPair(hex[2 * i], hex[2 * i + 1]);
 
-    aes128::KeySchedule schedule;
-    aes128::expandKey(key.bytes, schedule);
-    std::uint8_t block[kBlockSize];
-    for (std::size_t offset = 0; offset < result.bytes.size(); offset += kBlockSize) {
-        std::memcpy(block, result.bytes.data() + offset, kBlockSize);
-        aes128::decryptBlock(schedule, block);
-        std::memcpy(result.bytes.data() + offset, block, kBlockSize);
+    if (!aes128::decryptBlocks(key.bytes, result.bytes.data(), result.bytes.size() / kBlockSize)) {
+        result.bytes.clear();  // already wiped; no output
+        return result;
     }
-    secureZero(block, sizeof block);
 
     // Only the last byte is tested; the other pad bytes are not compared.
     const std::uint8_t pad = result.bytes.back();

@@ -8,7 +8,7 @@
 # are linked in. With DEF, a DLL must export exactly the names listed under
 # EXPORTS in that file, undecorated.
 cmake_policy(VERSION 3.25)
-set(allowed_dlls kernel32.dll msvcrt.dll ws2_32.dll advapi32.dll user32.dll ntdll.dll)
+set(allowed_dlls kernel32.dll msvcrt.dll ws2_32.dll advapi32.dll user32.dll ntdll.dll bcrypt.dll)
 foreach(dll IN LISTS ALLOWED)
   string(TOLOWER "${dll}" dll)
   list(APPEND allowed_dlls ${dll})

@@ -51,16 +51,12 @@ MailPasswordKey makeKey(std::string_view text) {
 
 Bytes blockOp(bool encrypt, const Bytes &key, const Bytes &input) {
     std::uint8_t keyBytes[aes128::kKeySize];
-    std::uint8_t block[aes128::kBlockSize];
+    Bytes blocks = input;
     std::copy(key.begin(), key.end(), keyBytes);
-    std::copy(input.begin(), input.end(), block);
-    aes128::KeySchedule schedule;
-    aes128::expandKey(keyBytes, schedule);
-    if (encrypt)
-        aes128::encryptBlock(schedule, block);
-    else
-        aes128::decryptBlock(schedule, block);
-    return Bytes(block, block + sizeof block);
+    const std::size_t count = blocks.size() / aes128::kBlockSize;
+    EXPECT_TRUE(encrypt ? aes128::encryptBlocks(keyBytes, blocks.data(), count)
+                        : aes128::decryptBlocks(keyBytes, blocks.data(), count));
+    return blocks;
 }
 
 // The hexadecimal text of `blocks` (whole 16-byte blocks) encrypted one by one.
