@@ -12,13 +12,13 @@ namespace swsetting::aes128 {
 constexpr int kBlockSize = 16;
 constexpr int kKeySize = 16;
 
+enum class Direction { Encrypt, Decrypt };
+
 // Encrypts, or decrypts, `count` whole blocks at `blocks` in place, each on
 // its own under `key`. The key schedule is wiped before the call returns.
 // False when the platform's cipher could not be had (no memory); the
 // blocks are then wiped.
-bool encryptBlocks(const std::uint8_t (&key)[kKeySize], std::uint8_t *blocks,
-                   std::size_t count) noexcept;
-bool decryptBlocks(const std::uint8_t (&key)[kKeySize], std::uint8_t *blocks,
-                   std::size_t count) noexcept;
+bool cipherBlocks(Direction direction, const std::uint8_t (&key)[kKeySize], std::uint8_t *blocks,
+                  std::size_t count) noexcept;
 
 }  // namespace swsetting::aes128

@@ -58,8 +58,11 @@ private:
     BCRYPT_KEY_HANDLE handle_ = nullptr;
 };
 
-bool run(bool encrypt, const std::uint8_t (&key)[kKeySize], std::uint8_t *blocks,
-         std::size_t count) noexcept {
+}  // namespace
+
+bool cipherBlocks(Direction direction, const std::uint8_t (&key)[kKeySize], std::uint8_t *blocks,
+                  std::size_t count) noexcept {
+    const bool encrypt = direction == Direction::Encrypt;
     const std::size_t size = count * kBlockSize;
     bool ok = false;
     try {
@@ -83,18 +86,6 @@ bool run(bool encrypt, const std::uint8_t (&key)[kKeySize], std::uint8_t *blocks
     }
     if (!ok) secureZero(blocks, size);
     return ok;
-}
-
-}  // namespace
-
-bool encryptBlocks(const std::uint8_t (&key)[kKeySize], std::uint8_t *blocks,
-                   std::size_t count) noexcept {
-    return run(true, key, blocks, count);
-}
-
-bool decryptBlocks(const std::uint8_t (&key)[kKeySize], std::uint8_t *blocks,
-                   std::size_t count) noexcept {
-    return run(false, key, blocks, count);
 }
 
 }  // namespace swsetting::aes128

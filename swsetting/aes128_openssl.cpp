@@ -16,8 +16,11 @@ struct ContextFree {
     void operator()(EVP_CIPHER_CTX *ctx) const noexcept { EVP_CIPHER_CTX_free(ctx); }
 };
 
-bool run(bool encrypt, const std::uint8_t (&key)[kKeySize], std::uint8_t *blocks,
-         std::size_t count) noexcept {
+}  // namespace
+
+bool cipherBlocks(Direction direction, const std::uint8_t (&key)[kKeySize], std::uint8_t *blocks,
+                  std::size_t count) noexcept {
+    const bool encrypt = direction == Direction::Encrypt;
     const std::size_t size = count * kBlockSize;
     std::unique_ptr<EVP_CIPHER_CTX, ContextFree> ctx(EVP_CIPHER_CTX_new());
     int written = 0;
@@ -30,18 +33,6 @@ bool run(bool encrypt, const std::uint8_t (&key)[kKeySize], std::uint8_t *blocks
         static_cast<std::size_t>(written) == size;
     if (!ok) secureZero(blocks, size);
     return ok;
-}
-
-}  // namespace
-
-bool encryptBlocks(const std::uint8_t (&key)[kKeySize], std::uint8_t *blocks,
-                   std::size_t count) noexcept {
-    return run(true, key, blocks, count);
-}
-
-bool decryptBlocks(const std::uint8_t (&key)[kKeySize], std::uint8_t *blocks,
-                   std::size_t count) noexcept {
-    return run(false, key, blocks, count);
 }
 
 }  // namespace swsetting::aes128

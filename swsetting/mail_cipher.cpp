@@ -60,7 +60,8 @@ int encryptMailPassword(std::string_view clear, char (&out)[kMailCipherOutputSiz
     std::memcpy(blocks, clear.data(), length);
     std::memset(&blocks[0][0] + length, static_cast<int>(pad), pad);
 
-    if (!aes128::encryptBlocks(key.bytes, &blocks[0][0], blockCount)) return 0;
+    if (!aes128::cipherBlocks(aes128::Direction::Encrypt, key.bytes, &blocks[0][0], blockCount))
+        return 0;
     char *digit = out;
     for (std::size_t i = 0; i < blockCount; ++i) {
         for (const std::uint8_t byte : blocks[i]) {
@@ -82,7 +83,8 @@ DecryptedPassword decryptMailPassword(std::string_view hex, const MailPasswordKe
     for (std::size_t i = 0; i < result.bytes.size(); ++i)
         result.bytes[i] = decodeHexPair(hex[2 * i], hex[2 * i + 1]);
 
-    if (!aes128::decryptBlocks(key.bytes, result.bytes.data(), result.bytes.size() / kBlockSize)) {
+    if (!aes128::cipherBlocks(aes128::Direction::Decrypt, key.bytes, result.bytes.data(),
+                              result.bytes.size() / kBlockSize)) {
         result.bytes.clear();  // already wiped; no output
         return result;
     }

@@ -54,8 +54,9 @@ Bytes blockOp(bool encrypt, const Bytes &key, const Bytes &input) {
     Bytes blocks = input;
     std::copy(key.begin(), key.end(), keyBytes);
     const std::size_t count = blocks.size() / aes128::kBlockSize;
-    EXPECT_TRUE(encrypt ? aes128::encryptBlocks(keyBytes, blocks.data(), count)
-                        : aes128::decryptBlocks(keyBytes, blocks.data(), count));
+    EXPECT_TRUE(
+        aes128::cipherBlocks(encrypt ? aes128::Direction::Encrypt : aes128::Direction::Decrypt,
+                             keyBytes, blocks.data(), count));
     return blocks;
 }
 
