@@ -1,4 +1,4 @@
-// Familys killed at random moments of their saves: after every kill the
+// Writers killed at random moments of their saves: after every kill the
 // file parses and holds the old or the new record, whole, and what the dead
 // writer left behind is gone after the next save.
 #include <signal.h>
