@@ -244,14 +244,6 @@ std::int32_t writeEmailSettingFile(EmailSetting &setting) {
 
 }  // namespace
 
-const MailPasswordKey *PasswordKeySource::key() {
-    if (!fetched_) {
-        key_ = configuredMailPasswordKey();
-        fetched_ = true;
-    }
-    return key_ ? &*key_ : nullptr;
-}
-
 void createEmailSettingFile() {
     const std::optional<std::string> path = emailSettingPath();
     // Only a missing file gets the defaults: one that exists but cannot be
