@@ -26,16 +26,11 @@ struct ForwardWrite {
     std::string passwordText;
 };
 
-struct ElementText {
-    std::string text;
-    bool literal;  // a record text, stored as it is; else XML content
-};
-
 std::optional<ElementText> content(std::string_view text) {
-    return ElementText{std::string(text), false};
+    return contentText(text);
 }
 std::optional<ElementText> literal(std::string_view text) {
-    return ElementText{std::string(text), true};
+    return literalText(text);
 }
 
 bool predefined(const ForwardWrite &w) {
@@ -227,15 +222,9 @@ std::int32_t writeEvtlogForward(xmlNode *root, const EvtlogHttpForward &forward)
         write.passwordText.assign(hex, static_cast<std::size_t>(digits));
     }
     xmlNode *block = appendContentElement(root, "httpForward", {});
-    for (const ForwardElement &element : kElements) {
-        const std::optional<ElementText> text = element.write(write);
-        if (!text)
-            continue;
-        else if (text->literal)
-            appendTextElement(block, element.name, text->text);
-        else
-            appendContentElement(block, element.name, text->text);
-    }
+    for (const ForwardElement &element : kElements)
+        if (const std::optional<ElementText> text = element.write(write))
+            appendElement(block, element.name, *text);
     return SWSETTING_OK;
 }
 

@@ -230,6 +230,11 @@ xmlNode *appendTextElement(xmlNode *parent, const char *name, std::string_view t
     return node;
 }
 
+xmlNode *appendElement(xmlNode *parent, const char *name, const ElementText &text) {
+    return text.literal ? appendTextElement(parent, name, text.text)
+                        : appendContentElement(parent, name, text.text);
+}
+
 void setTextAttribute(xmlNode *element, const char *name, std::string_view text) {
     const std::string safe = xmlSafeText(text);
     if (xmlNewProp(element, xml(name), xml(safe.c_str())) == nullptr) throw std::bad_alloc();

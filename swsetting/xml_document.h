@@ -108,6 +108,23 @@ xmlNode *appendTextElement(xmlNode *parent, const char *name, std::string_view t
 // xmlSafeText) and escaped on saving.
 void setTextAttribute(xmlNode *element, const char *name, std::string_view text);
 
+// An element's text as a writer makes it: a record text, stored literally,
+// or XML content (fixed words and numbers).
+struct ElementText {
+    std::string text;
+    bool literal;
+};
+inline ElementText contentText(std::string_view text) {
+    return {std::string(text), false};
+}
+inline ElementText literalText(std::string_view text) {
+    return {std::string(text), true};
+}
+
+// Appends an element with appendTextElement or appendContentElement, as the
+// text says.
+xmlNode *appendElement(xmlNode *parent, const char *name, const ElementText &text);
+
 // `text` as a document can hold it: valid UTF-8 stays as it is, a byte that
 // is no part of a valid UTF-8 sequence is taken as the ISO-8859-1 character
 // of that value, and control characters that XML 1.0 cannot hold are left

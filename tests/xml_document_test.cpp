@@ -133,6 +133,8 @@ TEST(XmlDocument, BuiltElementsKeepLiteralTextsLiteral) {
     xmlNode *literal = xmlFirstElementChild(root);
     EXPECT_EQ(elementText(literal, 255), "a &amp; <b>");
     EXPECT_EQ(elementText(xmlNextElementSibling(literal), 255), "a & b");
+    EXPECT_EQ(elementText(appendElement(root, "l", literalText("x &amp;")), 255), "x &amp;");
+    EXPECT_EQ(elementText(appendElement(root, "c", contentText("x &amp;")), 255), "x &");
 }
 
 TEST(XmlDocument, AttributeTexts) {
