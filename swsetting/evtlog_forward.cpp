@@ -1,5 +1,6 @@
 #include "evtlog_forward.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "evtlog_level.h"
@@ -68,10 +69,7 @@ std::uint8_t filterLevelFromText(const std::optional<std::string> &text) {
 // The text the cipher writes: hexadecimal digits in whole blocks.
 bool hasCipherForm(std::string_view text) {
     if (text.empty() || text.size() % 32 != 0) return false;
-    for (const char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
-            return false;
-    return true;
+    return std::all_of(text.begin(), text.end(), isHexDigit);
 }
 
 // A text of the cipher's form that decrypts to a valid pad stands for the

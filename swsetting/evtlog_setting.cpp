@@ -139,11 +139,8 @@ void startSource(EvtlogSourceSetting &s) {
 // Four groups of four hexadecimal digits joined by "-".
 bool isWwn(std::string_view text) {
     if (text.size() != kWwnLength) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-        if (i % 5 == 4 ? c != '-' : !hex) return false;
-    }
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (i % 5 == 4 ? text[i] != '-' : !isHexDigit(text[i])) return false;
     return true;
 }
 

@@ -58,6 +58,11 @@ T numberFromText(std::string_view text) {
 // before its unit.
 std::optional<std::uint64_t> sizeFromText(std::string_view text);
 
+// 0-9, a-f and A-F.
+inline bool isHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
 // Whole texts compared without regard to the case of ASCII letters.
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
 

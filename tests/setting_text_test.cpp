@@ -92,6 +92,11 @@ TEST(SettingText, SizesWithUnitLetters) {
     for (const Case &c : cases) EXPECT_EQ(sizeFromText(c.text), c.size) << '"' << c.text << '"';
 }
 
+TEST(SettingText, HexDigits) {
+    for (const char c : std::string_view("0123456789abcdefABCDEF")) EXPECT_TRUE(isHexDigit(c));
+    for (const char c : std::string_view("gG/:@`- \0", 9)) EXPECT_FALSE(isHexDigit(c)) << c;
+}
+
 TEST(SettingText, CaseBlindComparison) {
     EXPECT_TRUE(equalsIgnoringCase("httpForward", "HTTPFORWARD"));
     EXPECT_TRUE(equalsIgnoringCase("", ""));
