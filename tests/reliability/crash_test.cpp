@@ -40,7 +40,7 @@ TEST_P(CrashTest, AKilledWriterLeavesTheOldOrTheNewRecord) {
     EXPECT_EQ(bad, 0) << "kills that left a file holding neither record, of " << kKills;
 }
 
-INSTANTIATE_TEST_SUITE_P(Familys, CrashTest, ::testing::ValuesIn(families()), familyName);
+INSTANTIATE_TEST_SUITE_P(Families, CrashTest, ::testing::ValuesIn(families()), familyName);
 
 }  // namespace
 }  // namespace swsetting::reliability

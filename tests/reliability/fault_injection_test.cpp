@@ -149,7 +149,7 @@ TEST_P(FaultInjectionTest, AFolderThatCannotBeWrittenLeavesThePreviousFile) {
     EXPECT_TRUE(test::readFile(path()) == before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Familys, FaultInjectionTest, ::testing::ValuesIn(families()), familyName);
+INSTANTIATE_TEST_SUITE_P(Families, FaultInjectionTest, ::testing::ValuesIn(families()), familyName);
 
 }  // namespace
 }  // namespace swsetting::reliability
