@@ -36,26 +36,34 @@ EmailSetting sampleSetting() {
     return s;
 }
 
-void readEmail(benchmark::State &state) {
-    for (auto _ : state) {
-        EmailSetting s{};
-        if (readEmailSetting(&s) != SWSETTING_OK) state.SkipWithError("read failed");
-        benchmark::DoNotOptimize(s);
+bool readOnce() {
+    EmailSetting s{};
+    const bool ok = readEmailSetting(&s) == SWSETTING_OK;
+    benchmark::DoNotOptimize(s);
+    return ok;
+}
+
+bool readFloorOnce() {
+    xmlDoc *doc = xmlParseFile(path.c_str());
+    if (doc == nullptr) return false;
+    for (xmlNode *e = xmlFirstElementChild(xmlDocGetRootElement(doc)); e != nullptr;
+         e = xmlNextElementSibling(e)) {
+        xmlChar *text = xmlNodeListGetString(doc, e->children, 1);
+        benchmark::DoNotOptimize(text);
+        xmlFree(text);
     }
+    xmlFreeDoc(doc);
+    return true;
+}
+
+void readEmail(benchmark::State &state) {
+    for (auto _ : state)
+        if (!readOnce()) state.SkipWithError("read failed");
 }
 
 void readFloor(benchmark::State &state) {
-    for (auto _ : state) {
-        xmlDoc *doc = xmlParseFile(path.c_str());
-        if (doc == nullptr) state.SkipWithError("parse failed");
-        for (xmlNode *e = xmlFirstElementChild(xmlDocGetRootElement(doc)); e != nullptr;
-             e = xmlNextElementSibling(e)) {
-            xmlChar *text = xmlNodeListGetString(doc, e->children, 1);
-            benchmark::DoNotOptimize(text);
-            xmlFree(text);
-        }
-        xmlFreeDoc(doc);
-    }
+    for (auto _ : state)
+        if (!readFloorOnce()) state.SkipWithError("parse failed");
 }
 
 void writeEmail(benchmark::State &state) {
@@ -101,5 +109,8 @@ int main(int argc, char **argv) {
     EmailSetting s = sampleSetting();
     if (writeEmailSetting(&s) != SWSETTING_OK) return 1;
     return swsetting::bench::runBenchmarks(
-        argc, argv, {{"readEmail", "readFloor", 1.3}, {"writeEmail", "writeFloor", 1.3}});
+        argc, argv,
+        {{"readEmail", "readFloor", 1.3, "readEmailSetting"},
+         {"writeEmail", "writeFloor", 1.3, "writeEmailSetting"}},
+        {}, {{"readEmailSetting", [] { readOnce(); }, [] { readFloorOnce(); }}});
 }

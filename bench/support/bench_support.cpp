@@ -3,33 +3,129 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <string>
+
+#include "heap_counter.h"
 
 namespace swsetting::bench {
 
 namespace {
 
-// Keeps each benchmark's fastest time per iteration for the ratios.
+// Keeps each benchmark's fastest time per iteration, in nanoseconds, by
+// name and argument ("" without one).
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     RatioReporter() : ConsoleReporter(OO_None) {}
     void ReportRuns(const std::vector<Run> &runs) override {
         for (const Run &run : runs)
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min")
-                seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
+                nanoseconds[run.run_name.function_name][run.run_name.args] =
+                    run.GetAdjustedRealTime() *
+                    benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
+                    benchmark::GetTimeUnitMultiplier(run.time_unit);
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> seconds;
+    std::map<std::string, std::map<std::string, double>> nanoseconds;
+
+    double time(const std::string &name) const {
+        const auto found = nanoseconds.find(name);
+        if (found == nanoseconds.end() || found->second.count("") == 0) return -1;
+        return found->second.at("");
+    }
 };
 
-void printRatio(const RatioReporter &reporter, const Ratio &ratio) {
-    const auto c = reporter.seconds.find(ratio.call), f = reporter.seconds.find(ratio.floor);
-    if (c == reporter.seconds.end() || f == reporter.seconds.end() || f->second <= 0) return;
-    const double value = c->second / f->second;
-    std::printf("%-24s %.2fx its floor (target at most %.1fx): %s\n", ratio.call, value,
-                ratio.target, value <= ratio.target ? "met" : "MISSED");
+// Where a line of the report goes: standard output, and the report files
+// when SWSETTING_BENCH_REPORT names a folder.
+class Report {
+public:
+    Report() {
+        if (const char *folder = std::getenv("SWSETTING_BENCH_REPORT")) {
+            text_ = std::fopen((std::string(folder) + "/report.txt").c_str(), "a");
+            json_ = std::fopen((std::string(folder) + "/report.jsonl").c_str(), "a");
+        }
+    }
+    ~Report() {
+        if (text_) std::fclose(text_);
+        if (json_) std::fclose(json_);
+    }
+    void line(const std::string &text, const std::string &json) {
+        std::printf("%s\n", text.c_str());
+        if (text_) std::fprintf(text_, "%s\n", text.c_str());
+        if (json_) std::fprintf(json_, "%s\n", json.c_str());
+    }
+
+private:
+    std::FILE *text_ = nullptr;
+    std::FILE *json_ = nullptr;
+};
+
+std::string format(const char *pattern, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char *pattern, ...) {
+    char text[512];
+    va_list arguments;
+    va_start(arguments, pattern);
+    std::vsnprintf(text, sizeof text, pattern, arguments);
+    va_end(arguments);
+    return text;
+}
+
+void reportRatio(Report &report, const RatioReporter &times, const Ratio &ratio) {
+    const double call = times.time(ratio.call), floor = times.time(ratio.floor);
+    if (call < 0 || floor <= 0) return;
+    const double value = call / floor;
+    const char *name = ratio.exported ? ratio.exported : ratio.call;
+    report.line(format("%-30s %12.0f ns %12.0f ns %6.2fx  (at most %.1fx: %s)", name, call, floor,
+                       value, ratio.target, value <= ratio.target ? "met" : "MISSED"),
+                format("{\"kind\":\"ratio\",\"call\":\"%s\",\"benchmark\":\"%s\","
+                       "\"floor\":\"%s\",\"call_ns\":%.1f,\"floor_ns\":%.1f,"
+                       "\"ratio\":%.3f,\"target\":%.2f,\"met\":%s}",
+                       name, ratio.call, ratio.floor, call, floor, value, ratio.target,
+                       value <= ratio.target ? "true" : "false"));
+}
+
+// The least-squares line through (size, time), and how well it fits (R²).
+void reportScaling(Report &report, const RatioReporter &times, const Scaling &scaling) {
+    const auto found = times.nanoseconds.find(scaling.benchmark);
+    if (found == times.nanoseconds.end()) return;
+    std::vector<std::pair<double, double>> points;
+    for (const auto &[args, ns] : found->second)
+        if (!args.empty()) points.emplace_back(std::atof(args.c_str()), ns);
+    std::sort(points.begin(), points.end());
+    if (points.size() < 2) return;
+    double sx = 0, sy = 0, sxx = 0, sxy = 0, syy = 0;
+    for (const auto &[x, y] : points) sx += x, sy += y, sxx += x * x, sxy += x * y, syy += y * y;
+    const double n = static_cast<double>(points.size());
+    const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+    const double intercept = (sy - slope * sx) / n;
+    const double r = (n * sxy - sx * sy) / std::sqrt((n * sxx - sx * sx) * (n * syy - sy * sy));
+    std::string text = format("%-30s", scaling.benchmark), json;
+    for (const auto &[x, y] : points) {
+        text += format(" %g:%.0fns", x, y);
+        json += format("%s[%g,%.1f]", json.empty() ? "" : ",", x, y);
+    }
+    text +=
+        format("  fit %.0f ns + %.2f ns per %s (R² %.3f)", intercept, slope, scaling.unit, r * r);
+    report.line(text,
+                format("{\"kind\":\"scaling\",\"benchmark\":\"%s\",\"unit\":\"%s\","
+                       "\"points\":[%s],\"intercept_ns\":%.1f,\"slope_ns\":%.3f,\"r2\":%.4f}",
+                       scaling.benchmark, scaling.unit, json.c_str(), intercept, slope, r * r));
+}
+
+void reportFootprint(Report &report, const Footprint &footprint) {
+    const HeapUse call = measureHeap(footprint.call), floor = measureHeap(footprint.floor);
+    report.line(format("%-30s %8ld allocations %10ld peak bytes; floor %8ld allocations %10ld "
+                       "peak bytes",
+                       footprint.name, call.allocations, call.peakBytes, floor.allocations,
+                       floor.peakBytes),
+                format("{\"kind\":\"footprint\",\"name\":\"%s\",\"allocations\":%ld,"
+                       "\"peak_bytes\":%ld,\"floor_allocations\":%ld,\"floor_peak_bytes\":%ld}",
+                       footprint.name, call.allocations, call.peakBytes, floor.allocations,
+                       floor.peakBytes));
 }
 
 }  // namespace
@@ -53,7 +149,9 @@ double fastest(const std::vector<double> &times) {
     return *std::min_element(times.begin(), times.end());
 }
 
-int runBenchmarks(int argc, char **argv, std::initializer_list<Ratio> ratios) {
+int runBenchmarks(int argc, char **argv, std::initializer_list<Ratio> ratios,
+                  std::initializer_list<Scaling> scalings,
+                  std::initializer_list<Footprint> footprints) {
     std::vector<char *> args(argv, argv + argc);
     char interleave[] = "--benchmark_enable_random_interleaving=true";
     char aggregates[] = "--benchmark_report_aggregates_only=true";
@@ -62,7 +160,10 @@ int runBenchmarks(int argc, char **argv, std::initializer_list<Ratio> ratios) {
     benchmark::Initialize(&count, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const Ratio &ratio : ratios) printRatio(reporter, ratio);
+    Report report;
+    for (const Ratio &ratio : ratios) reportRatio(report, reporter, ratio);
+    for (const Scaling &scaling : scalings) reportScaling(report, reporter, scaling);
+    for (const Footprint &footprint : footprints) reportFootprint(report, footprint);
     benchmark::Shutdown();
     return 0;
 }

@@ -32,16 +32,38 @@ private:
 // slows a run down.
 double fastest(const std::vector<double> &times);
 
-// A call beside its floor, and the ratio it must stay at or under.
+// A call beside its floor, and the ratio it must stay at or under. `call`
+// and `floor` are benchmark names; `exported` names the exported function
+// the call measures, for the report.
 struct Ratio {
     const char *call;
     const char *floor;
     double target;
+    const char *exported = nullptr;
+};
+
+// A benchmark registered with one argument per size (->Arg(n)): the time
+// per call is fitted to a straight line over the sizes.
+struct Scaling {
+    const char *benchmark;
+    const char *unit;  // what the argument counts: "users", "devices", ...
+};
+
+// One call and its floor run once each with the heap counted.
+struct Footprint {
+    const char *name;
+    void (*call)();
+    void (*floor)();
 };
 
 // Runs the registered benchmarks (random interleaving, aggregates only),
-// then prints one line per ratio. Returns the program's exit code.
-int runBenchmarks(int argc, char **argv, std::initializer_list<Ratio> ratios);
+// then prints one line per ratio, scaling and footprint. With
+// SWSETTING_BENCH_REPORT naming a folder, the same lines are added to
+// report.txt and, as JSON objects, to report.jsonl there (scripts/bench
+// joins every program's). Returns the program's exit code.
+int runBenchmarks(int argc, char **argv, std::initializer_list<Ratio> ratios,
+                  std::initializer_list<Scaling> scalings = {},
+                  std::initializer_list<Footprint> footprints = {});
 
 }  // namespace swsetting::bench
 
