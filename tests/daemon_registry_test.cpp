@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "registry_fault.h"
@@ -68,12 +68,11 @@ protected:
     }
 
     void TearDown() override {
-        if (!swmgt_) return;
-        RegDeleteTreeA(swmgt_.get(), nullptr);
+        if (!made_) return;
+        RegDeleteTreeA(swmgt(), nullptr);
         swmgt_ = RegistryKey();
         RegistryKey vendor;
-        if (vendor.open(HKEY_LOCAL_MACHINE, kVendorKey, KEY_ALL_ACCESS | kView32) ==
-            ERROR_SUCCESS)
+        if (vendor.open(HKEY_LOCAL_MACHINE, kVendorKey, KEY_ALL_ACCESS | kView32) == ERROR_SUCCESS)
             RegDeleteKeyExA(vendor.get(), "Swmgt", kView32, 0);
         if (!createdVendor_) return;
         vendor = RegistryKey();
@@ -83,9 +82,14 @@ protected:
             RegDeleteKeyExA(software.get(), "Vantrel Technology Inc.", kView32, 0);
     }
 
-    // The Swmgt key, made on first use.
+    // The Swmgt key, made on first use, opened again after `closeSwmgt`.
     HKEY swmgt() {
-        if (!swmgt_) {
+        if (made_ && !swmgt_) {
+            EXPECT_EQ(swmgt_.open(HKEY_LOCAL_MACHINE, kSwmgtKey, KEY_ALL_ACCESS | kView32),
+                      ERROR_SUCCESS);
+        }
+        if (!made_) {
+            made_ = true;
             HKEY key = nullptr;
             DWORD disposition = 0;
             EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kVendorKey, 0, nullptr, 0,
@@ -103,12 +107,13 @@ protected:
         }
         return swmgt_.get();
     }
+    void closeSwmgt() { swmgt_ = RegistryKey(); }
 
     // A daemon's subkey of the Swmgt key, with a "Name" unless `name` is null.
     RegistryKey daemon(const char *subkey, const char *name) {
         HKEY key = nullptr;
-        EXPECT_EQ(RegCreateKeyExA(swmgt(), subkey, 0, nullptr, 0, KEY_ALL_ACCESS | kView32,
-                                  nullptr, &key, nullptr),
+        EXPECT_EQ(RegCreateKeyExA(swmgt(), subkey, 0, nullptr, 0, KEY_ALL_ACCESS | kView32, nullptr,
+                                  &key, nullptr),
                   ERROR_SUCCESS);
         RegCloseKey(key);
         RegistryKey opened;
@@ -147,6 +152,7 @@ private:
     // The store of this test; the system's registry ignores it.
     test::ScopedEnvironment store_{"SWSETTING_REGISTRY", folder_.file("registry.db")};
     RegistryKey swmgt_;
+    bool made_ = false;
     bool createdVendor_ = false;
 };
 
@@ -218,8 +224,8 @@ TEST_F(DaemonRegistryTest, DaemonsSortStablyByTheLowByteOfDisplayOrder) {
     number(daemon("e", "43").get(), "DisplayOrder", 43);
     daemon("f", "none");
     const SwmgtSetting s = read();
-    EXPECT_EQ(names(s), (std::vector<std::string>{"none", "one", "five", "five again", "43",
-                                                  "300"}));
+    EXPECT_EQ(names(s),
+              (std::vector<std::string>{"none", "one", "five", "five again", "43", "300"}));
     EXPECT_EQ(s.Daemons[0].DisplayOrder, 0);
     EXPECT_EQ(s.Daemons[5].DisplayOrder, 44);
 }
@@ -359,6 +365,7 @@ TEST_F(DaemonRegistryTest, AStartupTypeIsWrittenAsItsLowByte) {
 
 TEST_F(DaemonRegistryTest, AStoreThatCannotBeWrittenIsNotChanged) {
     number(daemon("svc", "service").get(), "StartupType", 1);
+    closeSwmgt();
     const auto status =
         test::withoutWriteAccess([] { return writeSwmgtDaemonStarttype(nullptr, "svc", 2); });
     if (!status) GTEST_SKIP() << "the registry here cannot be made read-only for a call";

@@ -26,8 +26,8 @@ protected:
     // A key of the 32-bit view, created with every missing key above it.
     static RegistryKey create(HKEY parent, const char *path, REGSAM view = kView32) {
         HKEY key = nullptr;
-        EXPECT_EQ(RegCreateKeyExA(parent, path, 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr,
-                                  &key, nullptr),
+        EXPECT_EQ(RegCreateKeyExA(parent, path, 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr, &key,
+                                  nullptr),
                   ERROR_SUCCESS);
         RegCloseKey(key);
         RegistryKey opened;
@@ -69,8 +69,7 @@ protected:
 TEST_F(RegistryStoreTest, NamesCompareWithoutRegardToCaseAndKeepTheirFirstSpelling) {
     RegistryKey key = create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vendor");
     RegistryKey same;
-    EXPECT_EQ(same.open(HKEY_LOCAL_MACHINE, "software\\VENDOR", KEY_READ | kView32),
-              ERROR_SUCCESS);
+    EXPECT_EQ(same.open(HKEY_LOCAL_MACHINE, "software\\VENDOR", KEY_READ | kView32), ERROR_SUCCESS);
     EXPECT_EQ(set(key.get(), "Value", 1), ERROR_SUCCESS);
     EXPECT_EQ(set(key.get(), "VALUE", 2), ERROR_SUCCESS);
     EXPECT_EQ(values(same.get()), std::vector<std::string>{"Value"});
@@ -114,11 +113,16 @@ TEST_F(RegistryStoreTest, AReadNeverCreatesTheDatabaseOrAKey) {
     EXPECT_EQ(key, nullptr);
     EXPECT_FALSE(std::filesystem::exists(path_));
 
-    RegistryKey software = create(HKEY_LOCAL_MACHINE, "SOFTWARE");
-    EXPECT_EQ(RegOpenKeyExA(software.get(), "Missing\\Deeper", 0, KEY_ALL_ACCESS | kView32, &key),
-              ERROR_FILE_NOT_FOUND);
-    EXPECT_TRUE(subkeys(software.get()).empty());
+    {
+        RegistryKey software = create(HKEY_LOCAL_MACHINE, "SOFTWARE");
+        EXPECT_EQ(
+            RegOpenKeyExA(software.get(), "Missing\\Deeper", 0, KEY_ALL_ACCESS | kView32, &key),
+            ERROR_FILE_NOT_FOUND);
+        EXPECT_TRUE(subkeys(software.get()).empty());
+    }
     // An empty file is an empty store: nothing to read, made one on creation.
+    std::filesystem::remove(path_ + "-wal");
+    std::filesystem::remove(path_ + "-shm");
     test::writeFile(path_, "");
     EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, KEY_READ | kView32, &key),
               ERROR_FILE_NOT_FOUND);
@@ -203,8 +207,7 @@ TEST_F(RegistryStoreTest, AHandleOfADeletedKeySaysSo) {
 }
 
 TEST_F(RegistryStoreTest, AStoreThatCannotBeWrittenDeniesWriteAccess) {
-    RegistryKey key = create(HKEY_LOCAL_MACHINE, "Locked");
-    ASSERT_EQ(set(key.get(), "v", 1), ERROR_SUCCESS);
+    ASSERT_EQ(set(create(HKEY_LOCAL_MACHINE, "Locked").get(), "v", 1), ERROR_SUCCESS);
     std::filesystem::permissions(folder_.path(), std::filesystem::perms::owner_all |
                                                      std::filesystem::perms::group_read |
                                                      std::filesystem::perms::group_exec |
@@ -231,7 +234,7 @@ TEST_F(RegistryStoreTest, AStoreThatCannotBeWrittenDeniesWriteAccess) {
 
 // Two processes, each with two threads, write at once: every value is kept.
 TEST_F(RegistryStoreTest, ConcurrentWritersLoseNothing) {
-    create(HKEY_LOCAL_MACHINE, "Shared");
+    ASSERT_TRUE(create(HKEY_LOCAL_MACHINE, "Shared"));
     constexpr int kEach = 40;
     const auto write = [](const char *prefix) {
         RegistryKey key;
@@ -298,8 +301,8 @@ TEST_F(RegistryStoreTest, AFileThatIsNotAStoreFailsCleanly) {
         std::filesystem::remove(path_ + "-shm");
         test::writeFile(path_, bytes);
         HKEY key = nullptr;
-        LONG open = RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Good", 0, KEY_READ | kView32,
-                                  &key);
+        LONG open =
+            RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Good", 0, KEY_READ | kView32, &key);
         if (open == ERROR_SUCCESS) {
             // Damage the open did not reach shows in the calls after it.
             char name[8];
@@ -322,7 +325,7 @@ TEST_F(RegistryStoreTest, AFileThatIsNotAStoreFailsCleanly) {
     EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "New", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                               &key, nullptr),
               ERROR_BADDB);
-    EXPECT_EQ(*test::readFile(path_), *test::readFile(foreignPath)) << "a foreign file is kept";
+    EXPECT_TRUE(*test::readFile(path_) == *test::readFile(foreignPath)) << "a foreign file is kept";
 }
 
 }  // namespace

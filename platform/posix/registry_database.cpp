@@ -55,6 +55,8 @@ unsigned char upper(unsigned char c) {
     return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
 }
 
+}  // namespace
+
 // Names in the order Windows keeps them: compared as upper case.
 int compareNames(void *, int leftSize, const void *left, int rightSize, const void *right) {
     const auto *l = static_cast<const unsigned char *>(left);
@@ -65,6 +67,12 @@ int compareNames(void *, int leftSize, const void *left, int rightSize, const vo
     }
     return leftSize == rightSize ? 0 : (leftSize < rightSize ? -1 : 1);
 }
+
+int addNameCollation(sqlite3 *db) {
+    return sqlite3_create_collation(db, "regname", SQLITE_UTF8, nullptr, compareNames);
+}
+
+namespace {
 
 // The Win32 status for a file that could not be opened.
 LONG openFailure(int error, Database::Mode mode) {
@@ -138,8 +146,7 @@ LONG statusOf(int sqliteCode) {
 
 LONG Database::open(const std::string &path, Mode mode, std::shared_ptr<Database> &out) {
     out.reset();
-    if (mode != Mode::Create && ::access(path.c_str(), F_OK) != 0)
-        return openFailure(errno, mode);
+    if (mode != Mode::Create && ::access(path.c_str(), F_OK) != 0) return openFailure(errno, mode);
     std::shared_ptr<Database> database(new Database());
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
     if (mode == Mode::Create) flags |= SQLITE_OPEN_CREATE;
@@ -150,21 +157,25 @@ LONG Database::open(const std::string &path, Mode mode, std::shared_ptr<Database
 
     sqlite3_extended_result_codes(database->db_, 1);
     sqlite3_busy_timeout(database->db_, kBusyMilliseconds);
-    if (sqlite3_create_collation(database->db_, "regname", SQLITE_UTF8, nullptr, compareNames) !=
-        SQLITE_OK)
-        return ERROR_OUTOFMEMORY;
+    if (addNameCollation(database->db_) != SQLITE_OK) return ERROR_OUTOFMEMORY;
     if (database->writable_) {
         // Keep the write-ahead log and its index when the last connection
         // closes, so that processes which may only read can still open it.
         int persist = 1;
         sqlite3_file_control(database->db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
     }
-    int rc = sqlite3_exec(database->db_, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
-    if (rc == SQLITE_OK && mode == Mode::Create)
-        rc = sqlite3_exec(database->db_, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) return statusOf(rc);
-    if (const LONG status = database->checkSchema(mode == Mode::Create); status != ERROR_SUCCESS)
-        return status;
+    if (const int rc =
+            sqlite3_exec(database->db_, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
+        rc != SQLITE_OK)
+        return statusOf(rc);
+    // A file is changed only once it is known to be a store, or empty.
+    LONG status = database->checkSchema(false);
+    if (status == ERROR_FILE_NOT_FOUND && mode == Mode::Create) {
+        const int rc =
+            sqlite3_exec(database->db_, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+        status = rc == SQLITE_OK ? database->checkSchema(true) : statusOf(rc);
+    }
+    if (status != ERROR_SUCCESS) return status;
     out = std::move(database);
     return ERROR_SUCCESS;
 }

@@ -76,6 +76,10 @@ private:
     sqlite3_stmt *statement_;
 };
 
+// Adds the collation "regname" of the store's names to a connection: names
+// compared as upper case, as Windows orders them; SQLite's code.
+int addNameCollation(sqlite3 *db);
+
 // Win32 status for a SQLite result code.
 LONG statusOf(int sqliteCode);
 

@@ -16,6 +16,8 @@ void addUnopenableSubkey(HKEY parent, const char *stem);
 
 // Runs `call` in a context that may read the registry but not write it
 // and returns its result; nothing when the system offers no such context.
+// The caller holds no open key: the call may run in a child process, which
+// must not inherit the parent's database connections.
 std::optional<std::int32_t> withoutWriteAccess(const std::function<std::int32_t()> &call);
 
 }  // namespace swsetting::test

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "registry_database.h"
 #include "registry_fault.h"
 
 namespace swsetting::test {
@@ -27,13 +28,13 @@ void addUnopenableSubkey(HKEY parent, const char *stem) {
     const std::string placeholder = std::string(stem) + "-unopenable";
     HKEY key = nullptr;
     if (RegCreateKeyExA(parent, placeholder.c_str(), 0, nullptr, 0,
-                        KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr, &key,
-                        nullptr) != ERROR_SUCCESS)
+                        KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr, &key, nullptr) != ERROR_SUCCESS)
         return;
     RegCloseKey(key);
     sqlite3 *db = nullptr;
     if (sqlite3_open_v2(storePath().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
         sqlite3_busy_timeout(db, 10000);
+        registry::addNameCollation(db);
         sqlite3_stmt *rename = nullptr;
         const std::string name = std::string(stem) + "\\z";
         if (sqlite3_prepare_v2(db, "UPDATE keys SET name = ?1 WHERE name = ?2", -1, &rename,
@@ -53,7 +54,7 @@ void addUnopenableSubkey(HKEY parent, const char *stem) {
 std::optional<std::int32_t> withoutWriteAccess(const std::function<std::int32_t()> &call) {
     const std::string path = storePath();
     if (::geteuid() != 0) {
-        struct stat before{};
+        struct stat before {};
         if (::stat(path.c_str(), &before) != 0) return std::nullopt;
         ::chmod(path.c_str(), 0444);
         const std::int32_t result = call();
