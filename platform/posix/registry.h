@@ -70,7 +70,7 @@ typedef struct _SECURITY_ATTRIBUTES *LPSECURITY_ATTRIBUTES;
 #define KEY_WOW64_32KEY 0x0200u
 #define KEY_READ (READ_CONTROL | KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS | KEY_NOTIFY)
 #define KEY_WRITE (READ_CONTROL | KEY_SET_VALUE | KEY_CREATE_SUB_KEY)
-#define KEY_ALL_ACCESS                                                                     \
+#define KEY_ALL_ACCESS                                                                   \
     (DELETE | READ_CONTROL | WRITE_DAC | WRITE_OWNER | KEY_QUERY_VALUE | KEY_SET_VALUE | \
      KEY_CREATE_SUB_KEY | KEY_ENUMERATE_SUB_KEYS | KEY_NOTIFY | KEY_CREATE_LINK)
 
@@ -106,8 +106,7 @@ typedef struct _SECURITY_ATTRIBUTES *LPSECURITY_ATTRIBUTES;
 
 /* Opens `lpSubKey` (a path of names split by backslashes; NULL or empty for
  * the key itself) under `hKey`. */
-LONG RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD ulOptions, REGSAM samDesired,
-                   PHKEY phkResult);
+LONG RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD ulOptions, REGSAM samDesired, PHKEY phkResult);
 
 /* Opens `lpSubKey` under `hKey`, creating every missing key of the path
  * (and the database when there is none). `lpdwDisposition`, when not NULL,
@@ -129,8 +128,8 @@ LONG RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpcchName, LP
 
 /* Sets the value `lpValueName` (NULL or empty: the key's default value);
  * an existing value keeps its place in the enumeration. */
-LONG RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved, DWORD dwType,
-                    const BYTE *lpData, DWORD cbData);
+LONG RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved, DWORD dwType, const BYTE *lpData,
+                    DWORD cbData);
 
 LONG RegDeleteValueA(HKEY hKey, LPCSTR lpValueName);
 

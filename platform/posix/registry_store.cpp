@@ -178,9 +178,8 @@ LONG enumValue(HKEY hKey, DWORD index, char *name, DWORD *nameSize, DWORD *reser
     if (const LONG status = startKey(hKey, 0, Database::Mode::Read, key); status != ERROR_SUCCESS)
         return status;
     if (!allowed(key, KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+    // One statement: a transaction of its own.
     auto lock = key.database->lock();
-    Transaction transaction(*key.database, false);
-    if (transaction.status() != ERROR_SUCCESS) return transaction.status();
     Query query = key.database->query(Sql::EnumValue);
     query.bind(1, key.id).bind(2, std::int64_t{index});
     const int rc = query.step();
@@ -201,20 +200,19 @@ LONG enumValue(HKEY hKey, DWORD index, char *name, DWORD *nameSize, DWORD *reser
             std::memcpy(data, bytes.data(), bytes.size());
     }
     if (dataSize) *dataSize = static_cast<DWORD>(bytes.size());
-    if (status != ERROR_SUCCESS) return status;
-    return transaction.commit();
+    return status;
 }
 
 LONG enumKey(HKEY hKey, DWORD index, char *name, DWORD *nameSize, DWORD *reserved, char *className,
              DWORD *classSize, PFILETIME lastWrite) {
-    if (name == nullptr || nameSize == nullptr || reserved != nullptr) return ERROR_INVALID_PARAMETER;
+    if (name == nullptr || nameSize == nullptr || reserved != nullptr)
+        return ERROR_INVALID_PARAMETER;
     Key key;
     if (const LONG status = startKey(hKey, 0, Database::Mode::Read, key); status != ERROR_SUCCESS)
         return status;
     if (!allowed(key, KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
+    // One statement: a transaction of its own.
     auto lock = key.database->lock();
-    Transaction transaction(*key.database, false);
-    if (transaction.status() != ERROR_SUCCESS) return transaction.status();
     Query query = key.database->query(Sql::EnumKey);
     query.bind(1, key.id).bind(2, std::int64_t{index});
     const int rc = query.step();
@@ -231,7 +229,7 @@ LONG enumKey(HKEY hKey, DWORD index, char *name, DWORD *nameSize, DWORD *reserve
         *classSize = 0;
     }
     if (lastWrite) *lastWrite = FILETIME{0, 0};
-    return transaction.commit();
+    return ERROR_SUCCESS;
 }
 
 // A call that changes the store, run in one write transaction on `key`.
@@ -321,7 +319,8 @@ LONG RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, REGSAM samDesired, PHKEY p
 
 LONG RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, DWORD, REGSAM samDesired,
                      const LPSECURITY_ATTRIBUTES, PHKEY phkResult, LPDWORD lpdwDisposition) {
-    return guarded([&] { return createKey(hKey, lpSubKey, samDesired, phkResult, lpdwDisposition); });
+    return guarded(
+        [&] { return createKey(hKey, lpSubKey, samDesired, phkResult, lpdwDisposition); });
 }
 
 LONG RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName, LPDWORD lpcchValueName,
@@ -340,8 +339,8 @@ LONG RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpcchName, LP
     });
 }
 
-LONG RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved, DWORD dwType,
-                    const BYTE *lpData, DWORD cbData) {
+LONG RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved, DWORD dwType, const BYTE *lpData,
+                    DWORD cbData) {
     return guarded([&] { return setValue(hKey, lpValueName, Reserved, dwType, lpData, cbData); });
 }
 
