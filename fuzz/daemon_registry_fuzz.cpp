@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             const std::string name(reinterpret_cast<const char *>(data + at), nameLength);
             at += nameLength;
             HKEY key = swmgt.get();
-            char subkey[8];
+            char subkey[16];
             if (target != 0) {
                 std::snprintf(subkey, sizeof subkey, "d%u", target % 30u);
                 key = createKey(swmgt.get(), subkey);

@@ -263,9 +263,9 @@ TEST_F(DaemonRegistryTest, ADaemonsValuesFollowTheTable) {
     int index = 0;
     for (const auto &c : cases) {
         // Subkeys in name order are the cases in order.
-        char subkey[8];
+        char subkey[16];
         std::snprintf(subkey, sizeof subkey, "k%02d", index);
-        char name[8];
+        char name[16];
         std::snprintf(name, sizeof name, "d%02d", index++);
         RegistryKey key = daemon(subkey, name);
         if (c.set.type == REG_DWORD)
@@ -317,7 +317,7 @@ TEST_F(DaemonRegistryTest, ASubkeyThatCannotBeOpenedStopsTheListUnsorted) {
 
 TEST_F(DaemonRegistryTest, MoreThanTwentyFourDaemonsKeepTheFirstTwentyFour) {
     for (int i = 0; i < 26; ++i) {
-        char name[8];
+        char name[16];
         std::snprintf(name, sizeof name, "d%02d", i);
         number(daemon(name, name).get(), "DisplayOrder", 30 - i);
     }

@@ -169,18 +169,18 @@ LONG createKey(HKEY hKey, const char *subKey, REGSAM sam, PHKEY result, DWORD *d
     return ERROR_SUCCESS;
 }
 
-LONG enumValue(HKEY hKey, DWORD index, char *name, DWORD *nameSize, DWORD *reserved, DWORD *type,
-               BYTE *data, DWORD *dataSize) {
-    if (name == nullptr || nameSize == nullptr || reserved != nullptr ||
-        (data != nullptr && dataSize == nullptr))
-        return ERROR_INVALID_PARAMETER;
+// The row at `index` of an enumeration, named into `name` of `*nameSize`
+// characters; `rest` takes the row's other columns. One statement: a
+// transaction of its own.
+template <typename Rest>
+LONG enumerate(HKEY hKey, REGSAM right, Sql which, DWORD index, char *name, DWORD *nameSize,
+               Rest &&rest) {
     Key key;
     if (const LONG status = startKey(hKey, 0, Database::Mode::Read, key); status != ERROR_SUCCESS)
         return status;
-    if (!allowed(key, KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
-    // One statement: a transaction of its own.
+    if (!allowed(key, right)) return ERROR_ACCESS_DENIED;
     auto lock = key.database->lock();
-    Query query = key.database->query(Sql::EnumValue);
+    Query query = key.database->query(which);
     query.bind(1, key.id).bind(2, std::int64_t{index});
     const int rc = query.step();
     if (rc == SQLITE_DONE) {
@@ -190,46 +190,44 @@ LONG enumValue(HKEY hKey, DWORD index, char *name, DWORD *nameSize, DWORD *reser
     if (rc != SQLITE_ROW) return statusOf(rc);
     if (const LONG status = putName(query.text(0), name, nameSize); status != ERROR_SUCCESS)
         return status;
-    if (type) *type = static_cast<DWORD>(query.integer(1));
-    const std::string_view bytes = query.blob(2);
-    LONG status = ERROR_SUCCESS;
-    if (data != nullptr) {
-        if (bytes.size() > *dataSize)
-            status = ERROR_MORE_DATA;
-        else if (!bytes.empty())
-            std::memcpy(data, bytes.data(), bytes.size());
-    }
-    if (dataSize) *dataSize = static_cast<DWORD>(bytes.size());
-    return status;
+    return rest(query);
+}
+
+LONG enumValue(HKEY hKey, DWORD index, char *name, DWORD *nameSize, DWORD *reserved, DWORD *type,
+               BYTE *data, DWORD *dataSize) {
+    if (name == nullptr || nameSize == nullptr || reserved != nullptr ||
+        (data != nullptr && dataSize == nullptr))
+        return ERROR_INVALID_PARAMETER;
+    return enumerate(hKey, KEY_QUERY_VALUE, Sql::EnumValue, index, name, nameSize,
+                     [&](const Query &query) {
+                         if (type) *type = static_cast<DWORD>(query.integer(1));
+                         const std::string_view bytes = query.blob(2);
+                         LONG status = ERROR_SUCCESS;
+                         if (data != nullptr) {
+                             if (bytes.size() > *dataSize)
+                                 status = ERROR_MORE_DATA;
+                             else if (!bytes.empty())
+                                 std::memcpy(data, bytes.data(), bytes.size());
+                         }
+                         if (dataSize) *dataSize = static_cast<DWORD>(bytes.size());
+                         return status;
+                     });
 }
 
 LONG enumKey(HKEY hKey, DWORD index, char *name, DWORD *nameSize, DWORD *reserved, char *className,
              DWORD *classSize, PFILETIME lastWrite) {
     if (name == nullptr || nameSize == nullptr || reserved != nullptr)
         return ERROR_INVALID_PARAMETER;
-    Key key;
-    if (const LONG status = startKey(hKey, 0, Database::Mode::Read, key); status != ERROR_SUCCESS)
-        return status;
-    if (!allowed(key, KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
-    // One statement: a transaction of its own.
-    auto lock = key.database->lock();
-    Query query = key.database->query(Sql::EnumKey);
-    query.bind(1, key.id).bind(2, std::int64_t{index});
-    const int rc = query.step();
-    if (rc == SQLITE_DONE) {
-        const LONG status = exists(*key.database, key.id);
-        return status == ERROR_SUCCESS ? ERROR_NO_MORE_ITEMS : status;
-    }
-    if (rc != SQLITE_ROW) return statusOf(rc);
-    if (const LONG status = putName(query.text(0), name, nameSize); status != ERROR_SUCCESS)
-        return status;
-    // The store keeps no classes and no times.
-    if (className != nullptr && classSize != nullptr && *classSize > 0) {
-        className[0] = '\0';
-        *classSize = 0;
-    }
-    if (lastWrite) *lastWrite = FILETIME{0, 0};
-    return ERROR_SUCCESS;
+    return enumerate(hKey, KEY_ENUMERATE_SUB_KEYS, Sql::EnumKey, index, name, nameSize,
+                     [&](const Query &) {
+                         // The store keeps no classes and no times.
+                         if (className != nullptr && classSize != nullptr && *classSize > 0) {
+                             className[0] = '\0';
+                             *classSize = 0;
+                         }
+                         if (lastWrite) *lastWrite = FILETIME{0, 0};
+                         return static_cast<LONG>(ERROR_SUCCESS);
+                     });
 }
 
 // A call that changes the store, run in one write transaction on `key`.
