@@ -253,11 +253,11 @@ TEST_F(RegistryStoreTest, ConcurrentWritersLoseNothing) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            bool ok = true;
-            std::thread other([&] { ok = write((std::string(prefix) + "t").c_str()) && ok; });
-            ok = write(prefix) && ok;
+            bool otherOk = false;
+            std::thread other([&] { otherOk = write((std::string(prefix) + "t").c_str()); });
+            const bool ok = write(prefix);
             other.join();
-            ::_exit(ok ? 0 : 1);
+            ::_exit(ok && otherOk ? 0 : 1);
         }
         children.push_back(child);
     }
