@@ -12,6 +12,7 @@
 // Values are never printed or logged.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 
 #include "mail_cipher.h"
@@ -21,5 +22,17 @@ namespace swsetting {
 // The configured cipher key: 1 to 16 ASCII characters, followed by zero
 // bytes up to 16. Empty when it is missing or invalid.
 std::optional<MailPasswordKey> configuredMailPasswordKey();
+
+// The configured initial administrator password, NUL-terminated: 1 to
+// kMaxAdminPasswordLength bytes without control characters. Wiped when
+// dropped.
+constexpr std::size_t kMaxAdminPasswordLength = 103;
+struct AdminPassword {
+    char text[kMaxAdminPasswordLength + 1];
+    ~AdminPassword();
+};
+
+// Empty when it is missing or invalid.
+std::optional<AdminPassword> configuredAdminPassword();
 
 }  // namespace swsetting

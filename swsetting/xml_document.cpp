@@ -218,6 +218,12 @@ xmlNode *appendTextElement(xmlNode *parent, const char *name, std::string_view t
     return node;
 }
 
+void setElementText(xmlNode *element, std::string_view text) {
+    const std::string safe = xmlSafeText(text);
+    xmlNodeSetContent(element, nullptr);
+    xmlNodeAddContentLen(element, xml(safe.c_str()), static_cast<int>(safe.size()));
+}
+
 namespace {
 
 bool isXmlChar(char32_t c) {

@@ -96,6 +96,10 @@ xmlNode *appendContentElement(xmlNode *parent, const char *name, std::string_vie
 // For texts that come from a record; see xmlSafeText.
 xmlNode *appendTextElement(xmlNode *parent, const char *name, std::string_view text);
 
+// Makes `text`, taken literally as appendTextElement takes it, the whole
+// content of an element in place of what it held.
+void setElementText(xmlNode *element, std::string_view text);
+
 // `text` as a document can hold it: valid UTF-8 stays as it is, a byte that
 // is no part of a valid UTF-8 sequence is taken as the ISO-8859-1 character
 // of that value, and control characters that XML 1.0 cannot hold are left
