@@ -3,6 +3,7 @@
 #include <libxml/parser.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -128,12 +129,130 @@ int heldEvtlog(const std::string &path) {
     return -1;
 }
 
+// ---- background-activity schedules -------------------------------------------
+
+BGASchdSetting scheduleRecord(int variant) {
+    BGASchdSetting s{};
+    std::strcpy(s.version, variant == 0 ? "1.0" : "2.5");
+    s.numMPSchd = 1;
+    s.mpSchd.enabled = 1;
+    s.mpSchd.recurType = 3;
+    s.mpSchd.recur.monthly.recurMask = static_cast<std::uint16_t>(variant == 0 ? 5 : 4000);
+    s.mpSchd.duration = variant == 0 ? 60 : -1;
+    s.numRCSchd = variant == 0 ? 1 : 4;
+    for (int slot = 0; slot < s.numRCSchd; ++slot) {
+        BGARCSchd &rc = s.rcSchd[slot];
+        rc.schd.recurType = 2;
+        rc.schd.startTime = static_cast<std::uint16_t>(100 * variant + slot);
+        rc.numLogicalDrive = static_cast<std::uint16_t>(variant == 0 ? 2 : 256);
+        for (int d = 0; d < rc.numLogicalDrive; ++d)
+            rc.deviceID[d] = static_cast<std::uint16_t>(d + variant);
+    }
+    return s;
+}
+
+std::int32_t writeSchedules(int variant) {
+    const BGASchdSetting s = scheduleRecord(variant);
+    return writeBGASchdSetting(&s);
+}
+
+std::int32_t readSchedules(std::string &record) {
+    BGASchdSetting s{};
+    const std::int32_t status = readBGASchdSetting(&s);
+    record.assign(reinterpret_cast<const char *>(&s), sizeof s);
+    return status;
+}
+
+int heldSchedules(const std::string &path) {
+    if (!parses(path)) return -1;
+    BGASchdSetting s{};
+    if (readBGASchdSetting(&s) != SWSETTING_OK) return -1;
+    for (int variant = 0; variant < 2; ++variant) {
+        const BGASchdSetting expected = scheduleRecord(variant);
+        const BGARCSchd &last = s.rcSchd[expected.numRCSchd - 1];
+        const BGARCSchd &wanted = expected.rcSchd[expected.numRCSchd - 1];
+        if (std::strcmp(s.version, expected.version) == 0 && s.numRCSchd == expected.numRCSchd &&
+            s.mpSchd.recur.monthly.recurMask == expected.mpSchd.recur.monthly.recurMask &&
+            last.numLogicalDrive == wanted.numLogicalDrive &&
+            last.deviceID[wanted.numLogicalDrive - 1] ==
+                wanted.deviceID[wanted.numLogicalDrive - 1])
+            return variant;
+    }
+    return -1;
+}
+
+void prepareSchedules() {
+    BGASchdSetting s{};
+    readBGASchdSetting(&s);  // writes the default file
+}
+
+// ---- user database -------------------------------------------------------------
+
+std::string userdbPath() {
+    const char *folder = std::getenv("AGENT_SETTING_PATH");
+    return std::string(folder ? folder : ".") + "/userdb.xml";
+}
+
+Userdb userdbRecord(int variant) {
+    Userdb db{};
+    std::strcpy(db.version, "1.0");
+    db.maxUser = 16;
+    db.numOfUser = static_cast<std::uint8_t>(variant == 0 ? 1 : 16);
+    for (int i = 0; i < db.numOfUser; ++i) {
+        UserdbUser &user = db.users[i];
+        std::snprintf(user.name, sizeof user.name, "%s-%d", variant == 0 ? "first" : "second", i);
+        std::strcpy(user.fullName, variantText(variant, sizeof user.fullName).c_str());
+        std::strcpy(user.password, variantText(variant, sizeof user.password).c_str());
+        std::strcpy(user.email, variantText(variant, sizeof user.email).c_str());
+        user.userGroupId = static_cast<std::uint8_t>(variant + 1);
+        user.enabled = 1;
+        user.eventFilters.severity = static_cast<std::uint8_t>(variant == 0 ? 2 : 7);
+    }
+    return db;
+}
+
+std::int32_t writeUsers(int variant) {
+    const Userdb db = userdbRecord(variant);
+    return writeUserdb(&db);
+}
+
+std::int32_t readUsers(std::string &record) {
+    Userdb db{};
+    const std::int32_t status = readUserdb(&db, userdbPath().c_str());
+    record.assign(reinterpret_cast<const char *>(&db), sizeof db);
+    return status;
+}
+
+int heldUsers(const std::string &path) {
+    if (!parses(path)) return -1;
+    Userdb db{};
+    if (readUserdb(&db, path.c_str()) != SWSETTING_OK) return -1;
+    for (int variant = 0; variant < 2; ++variant) {
+        const Userdb expected = userdbRecord(variant);
+        const int last = expected.numOfUser - 1;
+        if (db.numOfUser == expected.numOfUser &&
+            std::strcmp(db.users[last].name, expected.users[last].name) == 0 &&
+            std::strcmp(db.users[last].password, expected.users[last].password) == 0)
+            return variant;
+    }
+    return -1;
+}
+
+void prepareUsers() {
+    Userdb db{};
+    std::uint8_t created = 0;
+    createUserdb(&db, &created);
+}
+
 }  // namespace
 
 const std::vector<Family> &families() {
     static const std::vector<Family> all = {
         {"email", "emailsetting.xml", writeEmail, readEmail, heldEmail, nullptr},
+        {"schedules", "bgasetting.xml", writeSchedules, readSchedules, heldSchedules,
+         prepareSchedules},
         {"evtlog", "evtlogsetting.xml", writeEvtlog, readEvtlog, heldEvtlog, nullptr},
+        {"users", "userdb.xml", writeUsers, readUsers, heldUsers, prepareUsers},
     };
     return all;
 }

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdarg>
 
 #include "reliability_fixture.h"
@@ -17,16 +18,18 @@ namespace {
 
 // The operation to fail (counting from 1; 0 fails none), how many were made,
 // and whether the file had been put in place when the failure came.
-int failAt = 0;
-int operations = 0;
-bool failedAfterPlacing = false;
-bool placed = false;
+// Atomic: other tests of the program save from several threads through the
+// same wrappers.
+std::atomic<int> failAt{0};
+std::atomic<int> operations{0};
+std::atomic<bool> failedAfterPlacing{false};
+std::atomic<bool> placed{false};
 
 // Counts an operation; true when this one is to fail, with EIO.
 bool failThis() {
     if (failAt == 0) return false;
     if (++operations != failAt) return false;
-    failedAfterPlacing = placed;
+    failedAfterPlacing = placed.load();
     errno = EIO;
     return true;
 }
@@ -92,7 +95,8 @@ TEST_P(FaultInjectionTest, EveryFailingOperationOfASaveLeavesThePreviousFile) {
         const auto before = test::readFile(path());
         failAt = n;
         operations = 0;
-        placed = failedAfterPlacing = false;
+        placed = false;
+        failedAfterPlacing = false;
         const std::int32_t status = family().write(1);
         const bool reached = operations >= n;
         failAt = 0;
