@@ -4,6 +4,7 @@
 // reports them, access, concurrent writers, and files that are not stores.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -127,6 +128,19 @@ TEST_F(RegistryStoreTest, AReadNeverCreatesTheDatabaseOrAKey) {
     EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, KEY_READ | kView32, &key),
               ERROR_FILE_NOT_FOUND);
     create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Again");
+}
+
+// A new store, and its write-ahead log, are their owner's alone whatever
+// the umask.
+TEST_F(RegistryStoreTest, ANewStoreIsTheOwnersAlone) {
+    const mode_t old = ::umask(0);
+    create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Owner");
+    ::umask(old);
+    for (const std::string &file : {path_, path_ + "-wal"}) {
+        struct stat st;
+        ASSERT_EQ(::stat(file.c_str(), &st), 0) << file;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << file;
+    }
 }
 
 // Sizes in and out as Windows reports them, ERROR_MORE_DATA for a buffer

@@ -1,5 +1,7 @@
 #include "registry_database.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -147,6 +149,16 @@ LONG statusOf(int sqliteCode) {
 LONG Database::open(const std::string &path, Mode mode, std::shared_ptr<Database> &out) {
     out.reset();
     if (mode != Mode::Create && ::access(path.c_str(), F_OK) != 0) return openFailure(errno, mode);
+    if (mode == Mode::Create) {
+        // A new store is its owner's alone, whatever the umask; SQLite gives
+        // its log files the database's mode.
+        const int fd =
+            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::fchmod(fd, 0600);
+            ::close(fd);
+        }
+    }
     std::shared_ptr<Database> database(new Database());
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
     if (mode == Mode::Create) flags |= SQLITE_OPEN_CREATE;

@@ -12,6 +12,10 @@
 #if !defined(_WIN32)
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstring>
+
+#include "registry_key.h"
 #endif
 
 namespace swsetting::reliability {
@@ -75,6 +79,74 @@ TEST_P(ConcurrencyTest, ProcessesReadingAndWritingAtOnce) {
 #endif
 
 INSTANTIATE_TEST_SUITE_P(Families, ConcurrencyTest, ::testing::ValuesIn(families()), familyName);
+
+#if !defined(_WIN32)
+// The daemon list in the registry store of the test's own: readers and
+// start-type writers at once, in threads and in processes. Every read
+// finds both daemons, every write succeeds, and the last value written is
+// one of those written.
+class DaemonRegistryConcurrencyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        HKEY swmgt = nullptr;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSwmgt, 0, nullptr, 0,
+                                  KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr, &swmgt, nullptr),
+                  ERROR_SUCCESS);
+        for (const char *name : {"first", "second"}) {
+            HKEY daemon = nullptr;
+            ASSERT_EQ(RegCreateKeyExA(swmgt, name, 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY,
+                                      nullptr, &daemon, nullptr),
+                      ERROR_SUCCESS);
+            RegSetValueExA(daemon, "Name", 0, REG_SZ, reinterpret_cast<const BYTE *>(name),
+                           static_cast<DWORD>(std::strlen(name) + 1));
+            RegCloseKey(daemon);
+        }
+        RegCloseKey(swmgt);
+    }
+
+    static int work(int worker) {
+        int bad = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            if ((round + worker) % 2 == 0) {
+                if (writeSwmgtDaemonStarttype(nullptr, "first", 1 + (round % 2)) != SWSETTING_OK)
+                    ++bad;
+            } else {
+                SwmgtSetting s{};
+                if (readSwmgt(nullptr, &s) != SWSETTING_OK || s.DaemonCount != 2) ++bad;
+            }
+        }
+        return bad;
+    }
+
+    static constexpr const char *kSwmgt = "SOFTWARE\\Vantrel Technology Inc.\\Swmgt";
+    test::ScratchFolder folder;
+    test::ScopedEnvironment store{"SWSETTING_REGISTRY", folder.file("registry.db")};
+};
+
+TEST_F(DaemonRegistryConcurrencyTest, ThreadsAndProcessesReadAndWriteAtOnce) {
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) ::_exit(work(100 + p) == 0 ? 0 : 1);
+        children.push_back(child);
+    }
+    std::atomic<int> bad{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) threads.emplace_back([&, t] { bad += work(t); });
+    for (std::thread &thread : threads) thread.join();
+    for (const pid_t child : children) {
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(bad.load(), 0);
+    SwmgtSetting s{};
+    ASSERT_EQ(readSwmgt(nullptr, &s), SWSETTING_OK);
+    ASSERT_EQ(s.DaemonCount, 2);
+    EXPECT_TRUE(s.Daemons[0].StartupType == 1 || s.Daemons[0].StartupType == 2);
+}
+#endif
 
 }  // namespace
 }  // namespace swsetting::reliability

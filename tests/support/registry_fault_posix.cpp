@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "registry_database.h"
 #include "registry_fault.h"
@@ -61,6 +63,21 @@ std::optional<std::int32_t> withoutWriteAccess(const std::function<std::int32_t(
         ::chmod(path.c_str(), before.st_mode & 07777);
         return result;
     }
+    // A store is its owner's alone: let others read it for the call, as an
+    // administrator would grant.
+    std::vector<std::pair<std::string, mode_t>> granted;
+    for (const std::string &file : {path, path + "-wal", path + "-shm"}) {
+        struct stat st {};
+        if (::stat(file.c_str(), &st) != 0) continue;
+        granted.emplace_back(file, st.st_mode & 07777);
+        ::chmod(file.c_str(), (st.st_mode & 07777) | 0044);
+    }
+    struct Restore {
+        std::vector<std::pair<std::string, mode_t>> &files;
+        ~Restore() {
+            for (const auto &[file, mode] : files) ::chmod(file.c_str(), mode);
+        }
+    } restore{granted};
     int result[2];
     if (::pipe(result) != 0) return std::nullopt;
     const pid_t child = ::fork();
