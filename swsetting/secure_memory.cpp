@@ -1,10 +1,15 @@
 #include "secure_memory.h"
 
+#include <cstring>
+
 namespace swsetting {
 
 void secureZero(void *data, std::size_t size) noexcept {
-    volatile unsigned char *p = static_cast<volatile unsigned char *>(data);
-    while (size-- > 0) *p++ = 0;
+    if (size == 0) return;
+    std::memset(data, 0, size);
+    // The compiler must assume the zeros are read: the memset is not a dead
+    // store it may drop.
+    __asm__ __volatile__("" : : "r"(data) : "memory");
 }
 
 }  // namespace swsetting

@@ -120,13 +120,15 @@ void fieldTextOf(const UserdbField *field, char (&text)[kUserdbTextSize], const 
     secureZero(value.data(), value.size());
 }
 
-// Hands each leaf under `parent` with its text to `store`; texts, and the
-// password in the document, are wiped once stored.
-template <typename Store>
-void readLeaves(xmlNode *parent, Store &&store) {
+// Stores each leaf under `parent` that has a field among the record leaves
+// (or the event filters) into entry `user`. A leaf without a field needs no
+// text; texts, and the password in the document, are wiped once stored.
+void readLeaves(xmlNode *parent, bool eventFilters, Userdb &userdb, std::size_t user) {
     for (xmlNode *leaf : elementChildren(parent)) {
+        const UserdbField *field = findField(elementName(leaf), eventFilters);
+        if (field == nullptr || field->read == nullptr) continue;
         std::optional<std::string> text = elementText(leaf, kUserdbTextSize - 1);
-        store(elementName(leaf), text ? std::string_view(*text) : std::string_view());
+        storeField(field, text ? std::string_view(*text) : std::string_view(), userdb, user);
         if (text) secureZero(text->data(), text->size());
         if (elementName(leaf) == "password") wipeElementText(leaf);
     }
@@ -147,9 +149,7 @@ Sections sectionsOf(xmlNode *parent) {
 void readUserdbDocument(xmlNode *root, Userdb &userdb) {
     userdb.numOfUser = 0;
     const Sections sections = sectionsOf(root);
-    readLeaves(sections.overall, [&](std::string_view name, std::string_view text) {
-        readUserdbField(name, text, userdb, 0);
-    });
+    readLeaves(sections.overall, false, userdb, 0);
     // Every child of the repository is a user, whatever its name; users
     // beyond the record's entries are not read.
     for (xmlNode *user : elementChildren(sections.repository)) {
@@ -158,14 +158,10 @@ void readUserdbDocument(xmlNode *root, Userdb &userdb) {
         UserdbUser &entry = userdb.users[i];
         const Sections parts = sectionsOf(user);  // the account, then the event filters
         entry.enabled = 1;
-        readLeaves(parts.overall, [&](std::string_view name, std::string_view text) {
-            readUserdbField(name, text, userdb, i);
-        });
+        readLeaves(parts.overall, false, userdb, i);
         entry.eventFilters.enableNotify = 0;
         entry.eventFilters.severity = kNoSeverity;
-        readLeaves(parts.repository, [&](std::string_view name, std::string_view text) {
-            storeField(findField(name, true), text, userdb, i);
-        });
+        readLeaves(parts.repository, true, userdb, i);
         ++userdb.numOfUser;
     }
 }
