@@ -4,7 +4,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "bench_support.h"
@@ -24,7 +26,7 @@ void setNumber(HKEY key, const char *name, DWORD value) {
     RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&value), sizeof value);
 }
 
-bool fillStore() {
+bool fillStore(int daemons) {
     HKEY swmgt = nullptr;
     if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSwmgtKey, 0, nullptr, 0,
                         KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr, &swmgt,
@@ -34,8 +36,8 @@ bool fillStore() {
     setNumber(swmgt, "HeartBeatInterval", 10);
     setNumber(swmgt, "SockPort", 5000);
     setText(swmgt, "Version", "2.1");
-    for (int i = 0; i < 24; ++i) {
-        char name[16];
+    for (int i = 0; i < daemons; ++i) {
+        char name[24];
         std::snprintf(name, sizeof name, "daemon%02d", i);
         HKEY daemon = nullptr;
         if (RegCreateKeyExA(swmgt, name, 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr,
@@ -78,24 +80,43 @@ void enumerate(HKEY key, DWORD dataSize) {
     }
 }
 
-void readFloor(benchmark::State &state) {
-    for (auto _ : state) {
-        swsetting::RegistryKey swmgt;
-        if (swmgt.open(HKEY_LOCAL_MACHINE, kSwmgtKey, kAccess) != ERROR_SUCCESS)
-            state.SkipWithError("open failed");
-        enumerate(swmgt.get(), 32);
-        for (DWORD index = 0;; ++index) {
-            char name[32];
-            DWORD length = sizeof name;
-            if (RegEnumKeyExA(swmgt.get(), index, name, &length, nullptr, nullptr, nullptr,
-                              nullptr) != ERROR_SUCCESS)
-                break;
-            swsetting::RegistryKey daemon;
-            daemon.open(swmgt.get(), name, kAccess);
-            enumerate(daemon.get(), 260);
-        }
+bool readFloorOnce() {
+    swsetting::RegistryKey swmgt;
+    if (swmgt.open(HKEY_LOCAL_MACHINE, kSwmgtKey, kAccess) != ERROR_SUCCESS) return false;
+    enumerate(swmgt.get(), 32);
+    for (DWORD index = 0;; ++index) {
+        char name[32];
+        DWORD length = sizeof name;
+        if (RegEnumKeyExA(swmgt.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS)
+            break;
+        swsetting::RegistryKey daemon;
+        daemon.open(swmgt.get(), name, kAccess);
+        enumerate(daemon.get(), 260);
     }
+    return true;
 }
+
+void readFloor(benchmark::State &state) {
+    for (auto _ : state)
+        if (!readFloorOnce()) state.SkipWithError("open failed");
+}
+
+// The read of a store of its own holding `daemons` daemons.
+void readByDaemons(benchmark::State &state) {
+    const int daemons = static_cast<int>(state.range(0));
+    const std::string main = std::getenv("SWSETTING_REGISTRY");
+    const std::string store = main + "-" + std::to_string(daemons);
+    setenv("SWSETTING_REGISTRY", store.c_str(), 1);
+    if (!std::filesystem::exists(store) && !fillStore(daemons)) state.SkipWithError("no store");
+    for (auto _ : state) {
+        SwmgtSetting s{};
+        if (readSwmgt(nullptr, &s) != SWSETTING_OK) state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(s);
+    }
+    setenv("SWSETTING_REGISTRY", main.c_str(), 1);
+}
+SWSETTING_BENCHMARK(readByDaemons)->Arg(0)->Arg(6)->Arg(12)->Arg(18)->Arg(24);
 
 SWSETTING_BENCHMARK(readDaemons);
 SWSETTING_BENCHMARK(readFloor);
@@ -106,6 +127,14 @@ int main(int argc, char **argv) {
     const swsetting::bench::BenchFolder folder;
     const std::string store = folder.file("registry.db");
     setenv("SWSETTING_REGISTRY", store.c_str(), 1);
-    if (!fillStore()) return 1;
-    return swsetting::bench::runBenchmarks(argc, argv, {{"readDaemons", "readFloor", 1.2}});
+    if (!fillStore(24)) return 1;
+    return swsetting::bench::runBenchmarks(argc, argv,
+                                           {{"readDaemons", "readFloor", 1.2, "readSwmgt"}},
+                                           {{"readByDaemons", "daemons"}},
+                                           {{"readSwmgt",
+                                             [] {
+                                                 SwmgtSetting s{};
+                                                 readSwmgt(nullptr, &s);
+                                             },
+                                             [] { readFloorOnce(); }}});
 }

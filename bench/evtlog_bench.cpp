@@ -76,14 +76,35 @@ void takeTexts(xmlDoc *doc, xmlNode *parent) {
     }
 }
 
+bool readFloorOnce() {
+    xmlDoc *doc = xmlParseFile(path.c_str());
+    if (doc == nullptr) return false;
+    takeTexts(doc, xmlDocGetRootElement(doc));
+    xmlFreeDoc(doc);
+    return true;
+}
+
 void readFloor(benchmark::State &state) {
+    for (auto _ : state)
+        if (!readFloorOnce()) state.SkipWithError("parse failed");
+}
+
+// The read of a file with `sources` source settings beside the default one.
+void readBySources(benchmark::State &state) {
+    const auto sources = static_cast<std::uint8_t>(state.range(0));
+    const swsetting::bench::ScopedSettingsFolder folder("sources-" + std::to_string(sources));
+    if (folder.fresh()) {
+        EvtlogSetting s = sampleSetting();
+        s.numSettings = sources;
+        if (writeEvtlogSetting(&s) != SWSETTING_OK) state.SkipWithError("no file");
+    }
     for (auto _ : state) {
-        xmlDoc *doc = xmlParseFile(path.c_str());
-        if (doc == nullptr) state.SkipWithError("parse failed");
-        takeTexts(doc, xmlDocGetRootElement(doc));
-        xmlFreeDoc(doc);
+        EvtlogSetting s{};
+        if (readEvtlogSetting(&s) != SWSETTING_OK) state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(s);
     }
 }
+SWSETTING_BENCHMARK(readBySources)->Arg(0)->Arg(5)->Arg(10)->Arg(15)->Arg(20);
 
 void writeEvtlog(benchmark::State &state) {
     const EvtlogSetting s = sampleSetting();
@@ -161,5 +182,14 @@ int main(int argc, char **argv) {
     const EvtlogSetting s = sampleSetting();
     if (writeEvtlogSetting(&s) != SWSETTING_OK) return 1;
     return swsetting::bench::runBenchmarks(
-        argc, argv, {{"readEvtlog", "readFloor", 1.2}, {"writeEvtlog", "writeFloor", 1.2}});
+        argc, argv,
+        {{"readEvtlog", "readFloor", 1.2, "readEvtlogSetting"},
+         {"writeEvtlog", "writeFloor", 1.2, "writeEvtlogSetting"}},
+        {{"readBySources", "source settings"}},
+        {{"readEvtlogSetting",
+          [] {
+              EvtlogSetting s{};
+              readEvtlogSetting(&s);
+          },
+          [] { readFloorOnce(); }}});
 }

@@ -71,14 +71,36 @@ void readSchedules(benchmark::State &state) {
     }
 }
 
+bool readFloorOnce() {
+    xmlDoc *doc = xmlParseFile(path.c_str());
+    if (doc == nullptr) return false;
+    walk(doc, xmlDocGetRootElement(doc));
+    xmlFreeDoc(doc);
+    return true;
+}
+
 void readFloor(benchmark::State &state) {
+    for (auto _ : state)
+        if (!readFloorOnce()) state.SkipWithError("parse failed");
+}
+
+// The read of a file whose four RC schedules hold `devices` devices each.
+void readByDevices(benchmark::State &state) {
+    const auto devices = static_cast<std::uint16_t>(state.range(0));
+    const swsetting::bench::ScopedSettingsFolder folder("devices-" + std::to_string(devices));
+    if (folder.fresh()) {
+        BGASchdSetting s = fullSetting(), created{};
+        for (BGARCSchd &rc : s.rcSchd) rc.numLogicalDrive = devices;
+        if (readBGASchdSetting(&created) != SWSETTING_OK || writeBGASchdSetting(&s) != SWSETTING_OK)
+            state.SkipWithError("no file");
+    }
     for (auto _ : state) {
-        xmlDoc *doc = xmlParseFile(path.c_str());
-        if (doc == nullptr) state.SkipWithError("parse failed");
-        walk(doc, xmlDocGetRootElement(doc));
-        xmlFreeDoc(doc);
+        BGASchdSetting s{};
+        if (readBGASchdSetting(&s) != SWSETTING_OK) state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(s);
     }
 }
+SWSETTING_BENCHMARK(readByDevices)->Arg(0)->Arg(64)->Arg(128)->Arg(192)->Arg(256);
 
 void writeSchedules(benchmark::State &state) {
     const BGASchdSetting s = fullSetting();
@@ -151,5 +173,14 @@ int main(int argc, char **argv) {
     if (readBGASchdSetting(&s) != SWSETTING_OK || writeBGASchdSetting(&full) != SWSETTING_OK)
         return 1;
     return swsetting::bench::runBenchmarks(
-        argc, argv, {{"readSchedules", "readFloor", 1.2}, {"writeSchedules", "writeFloor", 1.2}});
+        argc, argv,
+        {{"readSchedules", "readFloor", 1.2, "readBGASchdSetting"},
+         {"writeSchedules", "writeFloor", 1.2, "writeBGASchdSetting"}},
+        {{"readByDevices", "devices per RC schedule"}},
+        {{"readBGASchdSetting",
+          [] {
+              BGASchdSetting s{};
+              readBGASchdSetting(&s);
+          },
+          [] { readFloorOnce(); }}});
 }

@@ -35,7 +35,7 @@ std::string userElement(int i) {
 }
 
 // 16 users; `padding` further leaves in the overall section make it larger.
-std::string databaseText(int padding) {
+std::string databaseText(int padding, int users = 16) {
     std::string text =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<userDatabase><overall>"
         "<version>1.0</version><useEncryption>true</useEncryption>"
@@ -44,7 +44,7 @@ std::string databaseText(int padding) {
         text += "<note" + std::to_string(i % 10) + ">a note of some length</note" +
                 std::to_string(i % 10) + ">";
     text += "</overall><repository>";
-    for (int i = 0; i < 16; ++i) text += userElement(i);
+    for (int i = 0; i < users; ++i) text += userElement(i);
     return text + "</repository></userDatabase>\n";
 }
 
@@ -93,6 +93,25 @@ void floorWalk(xmlDoc *doc) {
         xmlNode *account = xmlFirstElementChild(u);
         takeTexts(doc, account);
         takeTexts(doc, xmlNextElementSibling(account));
+    }
+}
+
+// The read of a file of about `bytes` bytes: one user for the smallest,
+// else 16 users and padding leaves.
+void readBySize(benchmark::State &state) {
+    const auto bytes = static_cast<std::size_t>(state.range(0));
+    const swsetting::bench::ScopedSettingsFolder folder("bytes-" + std::to_string(bytes));
+    const std::string path = folder.file("userdb.xml");
+    if (folder.fresh()) {
+        const std::size_t base = databaseText(0).size();
+        const std::size_t leaf = databaseText(1).size() - base;
+        putFile(path, bytes < base ? databaseText(0, 1)
+                                   : databaseText(static_cast<int>((bytes - base) / leaf)));
+    }
+    for (auto _ : state) {
+        Userdb db{};
+        if (readUserdb(&db, path.c_str()) != SWSETTING_OK) state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(db);
     }
 }
 
@@ -197,6 +216,7 @@ void writeLargeFloor(benchmark::State &s) {
     writeFloor(s, largeBytes);
 }
 
+SWSETTING_BENCHMARK(readBySize)->Arg(600)->Arg(5642)->Arg(65536)->Arg(262144)->Arg(1000000);
 SWSETTING_BENCHMARK(readSmall);
 SWSETTING_BENCHMARK(readSmallFloor);
 SWSETTING_BENCHMARK(readLarge);
@@ -235,9 +255,17 @@ int main(int argc, char **argv) {
         "the file (target at most 12)\n",
         after - before, (after - before) * 1024.0 / static_cast<double>(largeBytes.size()));
 
-    return swsetting::bench::runBenchmarks(argc, argv,
-                                           {{"readSmall", "readSmallFloor", 1.2},
-                                            {"readLarge", "readLargeFloor", 1.2},
-                                            {"writeSmall", "writeSmallFloor", 1.2},
-                                            {"writeLarge", "writeLargeFloor", 1.2}});
+    return swsetting::bench::runBenchmarks(
+        argc, argv,
+        {{"readSmall", "readSmallFloor", 1.2, "readUserdb (16 users)"},
+         {"readLarge", "readLargeFloor", 1.2, "readUserdb (near 1 MiB)"},
+         {"writeSmall", "writeSmallFloor", 1.2, "writeUserdb (16 users)"},
+         {"writeLarge", "writeLargeFloor", 1.2, "writeUserdb (near 1 MiB)"}},
+        {{"readBySize", "bytes"}},
+        {{"readUserdb (near 1 MiB)",
+          [] {
+              Userdb db{};
+              readUserdb(&db, largePath.c_str());
+          },
+          [] { xmlFreeDoc(floorLoad(largePath)); }}});
 }

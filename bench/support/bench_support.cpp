@@ -105,8 +105,8 @@ void reportScaling(Report &report, const RatioReporter &times, const Scaling &sc
     const double r = (n * sxy - sx * sy) / std::sqrt((n * sxx - sx * sx) * (n * syy - sy * sy));
     std::string text = format("%-30s", scaling.benchmark), json;
     for (const auto &[x, y] : points) {
-        text += format(" %g:%.0fns", x, y);
-        json += format("%s[%g,%.1f]", json.empty() ? "" : ",", x, y);
+        text += format(" %.0f:%.0fns", x, y);
+        json += format("%s[%.0f,%.1f]", json.empty() ? "" : ",", x, y);
     }
     text +=
         format("  fit %.0f ns + %.2f ns per %s (R² %.3f)", intercept, slope, scaling.unit, r * r);
@@ -143,6 +143,18 @@ BenchFolder::BenchFolder() {
 BenchFolder::~BenchFolder() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
+}
+
+ScopedSettingsFolder::ScopedSettingsFolder(const std::string &name) {
+    const char *current = std::getenv("AGENT_SETTING_PATH");
+    previous_ = current ? current : "";
+    path_ = std::filesystem::path(previous_) / name;
+    fresh_ = std::filesystem::create_directories(path_);
+    ::setenv("AGENT_SETTING_PATH", path_.c_str(), 1);
+}
+
+ScopedSettingsFolder::~ScopedSettingsFolder() {
+    ::setenv("AGENT_SETTING_PATH", previous_.c_str(), 1);
 }
 
 double fastest(const std::vector<double> &times) {

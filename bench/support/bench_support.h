@@ -28,6 +28,26 @@ private:
     std::filesystem::path path_;
 };
 
+// Points AGENT_SETTING_PATH at a subfolder `name` of the bench folder (made
+// when missing) for as long as it lives: scaling benchmarks keep a file of
+// each size apart from the others'.
+class ScopedSettingsFolder {
+public:
+    explicit ScopedSettingsFolder(const std::string &name);
+    ~ScopedSettingsFolder();
+    ScopedSettingsFolder(const ScopedSettingsFolder &) = delete;
+    ScopedSettingsFolder &operator=(const ScopedSettingsFolder &) = delete;
+
+    std::string file(const std::string &name) const { return (path_ / name).string(); }
+    // Whether the folder was made by this object: its files are still to be written.
+    bool fresh() const { return fresh_; }
+
+private:
+    std::filesystem::path path_;
+    std::string previous_;
+    bool fresh_ = false;
+};
+
 // The fastest of a benchmark's repetitions: the machine's noise only ever
 // slows a run down.
 double fastest(const std::vector<double> &times);
