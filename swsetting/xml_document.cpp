@@ -65,7 +65,8 @@ XmlDocument parseXmlDocument(const char *data, std::size_t size, int options,
     return doc;
 }
 
-XmlDocument readXmlDocument(const std::string &path, int options, bool *unreadable) {
+XmlDocument readXmlDocument(const std::string &path, int options, bool *unreadable,
+                            const char *encoding) {
     bool ignored;
     bool &cannotRead = unreadable ? *unreadable : ignored;
     cannotRead = false;
@@ -101,7 +102,7 @@ XmlDocument readXmlDocument(const std::string &path, int options, bool *unreadab
         return nullptr;
     }
     opened.file.reset();
-    return parseXmlDocument(bytes.data(), got, options);
+    return parseXmlDocument(bytes.data(), got, options, encoding);
 }
 
 namespace {
@@ -204,6 +205,12 @@ XmlDocument newSettingsDocument(const char *rootName) {
     return doc;
 }
 
+xmlNode *appendEmptyElement(xmlNode *parent, const char *name) {
+    xmlNode *node = xmlNewChild(parent, nullptr, xml(name), nullptr);
+    if (node == nullptr) throw std::bad_alloc();
+    return node;
+}
+
 xmlNode *appendContentElement(xmlNode *parent, const char *name, std::string_view content) {
     const std::string text(content);
     xmlNode *node = xmlNewChild(parent, nullptr, xml(name), xml(text.c_str()));
@@ -216,6 +223,18 @@ xmlNode *appendTextElement(xmlNode *parent, const char *name, std::string_view t
     xmlNode *node = xmlNewTextChild(parent, nullptr, xml(name), xml(safe.c_str()));
     if (node == nullptr) throw std::bad_alloc();
     return node;
+}
+
+void setElementText(xmlNode *element, std::string_view text) {
+    const std::string safe = xmlSafeText(text);
+    xmlNodeSetContent(element, nullptr);
+    if (safe.empty()) return;
+    xmlNode *node =
+        xmlNewDocTextLen(element->doc, xml(safe.c_str()), static_cast<int>(safe.size()));
+    if (node == nullptr || xmlAddChild(element, node) == nullptr) {
+        xmlFreeNode(node);
+        throw std::bad_alloc();
+    }
 }
 
 namespace {

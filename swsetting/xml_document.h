@@ -37,7 +37,8 @@ XmlDocument parseXmlDocument(const char *data, std::size_t size, int options = 0
 // missing, larger than kMaxSettingsFileSize or does not parse; then
 // `unreadable`, when given, tells whether it exists but could not be read,
 // which says nothing about its content.
-XmlDocument readXmlDocument(const std::string &path, int options = 0, bool *unreadable = nullptr);
+XmlDocument readXmlDocument(const std::string &path, int options = 0, bool *unreadable = nullptr,
+                            const char *encoding = nullptr);
 constexpr std::size_t kMaxSettingsFileSize = 16u << 20;
 
 // The element children of a node, in document order.
@@ -88,6 +89,9 @@ void wipeElementText(xmlNode *element);
 // A new document of XML version "1.0" with a root element of that name.
 XmlDocument newSettingsDocument(const char *rootName);
 
+// Appends an element without content (for elements that hold elements).
+xmlNode *appendEmptyElement(xmlNode *parent, const char *name);
+
 // Appends an element whose text is XML content: an ampersand in it starts a
 // reference. For fixed words and numbers.
 xmlNode *appendContentElement(xmlNode *parent, const char *name, std::string_view content);
@@ -95,6 +99,10 @@ xmlNode *appendContentElement(xmlNode *parent, const char *name, std::string_vie
 // Appends an element whose text is taken literally and escaped on saving.
 // For texts that come from a record; see xmlSafeText.
 xmlNode *appendTextElement(xmlNode *parent, const char *name, std::string_view text);
+
+// Replaces the whole content of an element with `text`, taken literally and
+// escaped on saving (see xmlSafeText).
+void setElementText(xmlNode *element, std::string_view text);
 
 // `text` as a document can hold it: valid UTF-8 stays as it is, a byte that
 // is no part of a valid UTF-8 sequence is taken as the ISO-8859-1 character

@@ -135,5 +135,34 @@ TEST(XmlDocument, BuiltElementsKeepLiteralTextsLiteral) {
     EXPECT_EQ(elementText(xmlNextElementSibling(literal), 255), "a & b");
 }
 
+TEST(XmlDocument, ElementsWithoutContentAndLiteralTexts) {
+    XmlDocument doc = newSettingsDocument("r");
+    xmlNode *root = xmlDocGetRootElement(doc.get());
+    xmlNode *list = appendEmptyElement(root, "list");
+    appendContentElement(list, "item", "1");
+    xmlNode *text = appendContentElement(root, "text", "old<b/>");
+    setElementText(text, "a&b <c> \xe9");
+    xmlNode *cleared = appendContentElement(root, "cleared", "x");
+    setElementText(cleared, "");
+    xmlChar *bytes = nullptr;
+    int size = 0;
+    xmlDocDumpFormatMemoryEnc(doc.get(), &bytes, &size, "UTF-8", 1);
+    const std::string saved(reinterpret_cast<const char *>(bytes), static_cast<std::size_t>(size));
+    xmlFree(bytes);
+    EXPECT_EQ(saved,
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r>\n  <list>\n    <item>1</item>\n"
+              "  </list>\n  <text>a&amp;b &lt;c&gt; \xc3\xa9</text>\n  <cleared/>\n</r>\n");
+}
+
+TEST(XmlDocument, AFileReadWithAForcedEncoding) {
+    test::ScratchFolder folder;
+    test::writeFile(folder.file("labelled.xml"),
+                    "<?xml version=\"1.0\" encoding=\"UTF-16\"?><r>\xc3\xa9</r>");
+    EXPECT_FALSE(readXmlDocument(folder.file("labelled.xml")));
+    XmlDocument doc = readXmlDocument(folder.file("labelled.xml"), 0, nullptr, "UTF-8");
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(elementText(xmlDocGetRootElement(doc.get()), 255), "\xc3\xa9");
+}
+
 }  // namespace
 }  // namespace swsetting
