@@ -90,4 +90,12 @@ std::optional<MailPasswordKey> configuredMailPasswordKey() {
     return key;
 }
 
+const MailPasswordKey *PasswordKeySource::key() {
+    if (!fetched_) {
+        key_ = configuredMailPasswordKey();
+        fetched_ = true;
+    }
+    return key_ ? &*key_ : nullptr;
+}
+
 }  // namespace swsetting

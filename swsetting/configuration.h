@@ -22,4 +22,16 @@ namespace swsetting {
 // bytes up to 16. Empty when it is missing or invalid.
 std::optional<MailPasswordKey> configuredMailPasswordKey();
 
+// The cipher key, fetched from the configuration the first time a call needs
+// it and kept for the rest of that call.
+class PasswordKeySource {
+public:
+    // Empty when no valid key is configured.
+    const MailPasswordKey *key();
+
+private:
+    bool fetched_ = false;
+    std::optional<MailPasswordKey> key_;
+};
+
 }  // namespace swsetting

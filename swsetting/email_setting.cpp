@@ -30,18 +30,6 @@ struct EmailWrite {
     std::string passwordText;
 };
 
-struct ElementText {
-    std::string text;
-    bool literal;  // a record text, stored as it is; else XML content
-};
-
-ElementText content(std::string text) {
-    return {std::move(text), false};
-}
-ElementText literal(std::string_view text) {
-    return {std::string(text), true};
-}
-
 bool noLogin(const EmailSetting &s) {
     return s.SMTPAuth == SWSETTING_SMTP_AUTH_NONE;
 }
@@ -97,63 +85,63 @@ struct EmailElement {
 constexpr EmailElement kElements[] = {
     {"version", "3.0",
      [](EmailSetting &s, std::string_view t, PasswordKeySource &) { return readVersion(s, t); },
-     [](const EmailWrite &w) { return content("3." + decimalText(w.setting.versionMinor)); }},
+     [](const EmailWrite &w) { return contentText("3." + decimalText(w.setting.versionMinor)); }},
     {"PwdEncryptMethod", "1",
      [](EmailSetting &s, std::string_view t, PasswordKeySource &) {
          s.PwdEncryptMethod = numberFromText<std::uint8_t>(t);
          return SWSETTING_OK;
      },
-     [](const EmailWrite &) { return content("1"); }},
+     [](const EmailWrite &) { return contentText("1"); }},
     {"setByUser", "false",
      [](EmailSetting &s, std::string_view t, PasswordKeySource &) {
          s.setByUser = isTrueText(t) ? 1 : 0;
          return SWSETTING_OK;
      },
-     [](const EmailWrite &w) { return content(booleanText(w.setting.setByUser != 0)); }},
+     [](const EmailWrite &w) { return contentText(booleanText(w.setting.setByUser != 0)); }},
     {"SMTPHost", "0.0.0.0",
      [](EmailSetting &s, std::string_view t, PasswordKeySource &) {
          copyToField(s.SMTPHost, t);
          return SWSETTING_OK;
      },
-     [](const EmailWrite &w) { return literal(fieldText(w.setting.SMTPHost)); }},
+     [](const EmailWrite &w) { return literalText(fieldText(w.setting.SMTPHost)); }},
     {"SMTPEncryption", "0",
      [](EmailSetting &s, std::string_view t, PasswordKeySource &) {
          s.SMTPEncryption = numberFromText<std::uint8_t>(t);
          return SWSETTING_OK;
      },
-     [](const EmailWrite &w) { return content(decimalText(w.setting.SMTPEncryption)); }},
+     [](const EmailWrite &w) { return contentText(decimalText(w.setting.SMTPEncryption)); }},
     {"SMTPPort", "25",
      [](EmailSetting &s, std::string_view t, PasswordKeySource &) {
          s.SMTPPort = numberFromText<std::int32_t>(t);
          return SWSETTING_OK;
      },
-     [](const EmailWrite &w) { return content(decimalText(w.setting.SMTPPort)); }},
+     [](const EmailWrite &w) { return contentText(decimalText(w.setting.SMTPPort)); }},
     {"SMTPAuth", "no",
      [](EmailSetting &s, std::string_view t, PasswordKeySource &) { return readSmtpAuth(s, t); },
-     [](const EmailWrite &w) { return content(noLogin(w.setting) ? "no" : "yes"); }},
+     [](const EmailWrite &w) { return contentText(noLogin(w.setting) ? "no" : "yes"); }},
     {"username", "(null)",
      [](EmailSetting &s, std::string_view t, PasswordKeySource &) {
          copyToField(s.username, t);
          return SWSETTING_OK;
      },
      [](const EmailWrite &w) {
-         return noLogin(w.setting) ? content(std::string(kNullText))
-                                   : literal(fieldText(w.setting.username));
+         return noLogin(w.setting) ? contentText(std::string(kNullText))
+                                   : literalText(fieldText(w.setting.username));
      }},
     {"password", "(null)", readPassword,
-     [](const EmailWrite &w) { return content(w.passwordText); }},
+     [](const EmailWrite &w) { return contentText(w.passwordText); }},
     {"from", "(null)",
      [](EmailSetting &s, std::string_view t, PasswordKeySource &) {
          copyToField(s.from, t);
          return SWSETTING_OK;
      },
-     [](const EmailWrite &w) { return literal(fieldText(w.setting.from)); }},
+     [](const EmailWrite &w) { return literalText(fieldText(w.setting.from)); }},
     {"subject", "Event notification",
      [](EmailSetting &s, std::string_view t, PasswordKeySource &) {
          copyToField(s.subject, t);
          return SWSETTING_OK;
      },
-     [](const EmailWrite &w) { return literal(fieldText(w.setting.subject)); }},
+     [](const EmailWrite &w) { return literalText(fieldText(w.setting.subject)); }},
 };
 
 std::optional<std::string> emailSettingPath() {
@@ -230,27 +218,14 @@ std::int32_t writeEmailSettingFile(EmailSetting &setting) {
 
     XmlDocument doc = newSettingsDocument(kRootName);
     xmlNode *root = xmlDocGetRootElement(doc.get());
-    for (const EmailElement &element : kElements) {
-        const ElementText text = element.write(write);
-        if (text.literal)
-            appendTextElement(root, element.name, text.text);
-        else
-            appendContentElement(root, element.name, text.text);
-    }
+    for (const EmailElement &element : kElements)
+        appendElement(root, element.name, element.write(write));
     if (!saveSettingsDocument(doc.get(), *path, kAccess)) return SWSETTING_E_SAVE;
     setting.versionMajor = 3;
     return SWSETTING_OK;
 }
 
 }  // namespace
-
-const MailPasswordKey *PasswordKeySource::key() {
-    if (!fetched_) {
-        key_ = configuredMailPasswordKey();
-        fetched_ = true;
-    }
-    return key_ ? &*key_ : nullptr;
-}
 
 void createEmailSettingFile() {
     const std::optional<std::string> path = emailSettingPath();

@@ -7,22 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "mail_cipher.h"
+#include "configuration.h"
 #include "swsetting.h"
 
 namespace swsetting {
-
-// The cipher key, fetched from the configuration the first time a call needs
-// it and kept for the rest of that call.
-class PasswordKeySource {
-public:
-    // Empty when no valid key is configured.
-    const MailPasswordKey *key();
-
-private:
-    bool fetched_ = false;
-    std::optional<MailPasswordKey> key_;
-};
 
 // Writes the default document when the file cannot be opened for reading.
 void createEmailSettingFile();

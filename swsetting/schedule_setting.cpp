@@ -27,13 +27,13 @@ constexpr fs::NewFileAccess kAccess = fs::NewFileAccess::Shared;
 constexpr std::size_t kTextLimit = kScheduleTextSize - 1;
 constexpr std::size_t kLists = 7;
 
-struct ElementText {
+struct NamedText {
     const char *name;
     const char *text;
 };
 
 // The overall section of the default file.
-constexpr ElementText kOverallDefaults[] = {
+constexpr NamedText kOverallDefaults[] = {
     {"version", "1.0"},      {"numMPSchd", "0"},
     {"numRCSchd", "0"},      {"numBRCSchd", "0"},
     {"numSCSchd", "0"},      {"numPSOnSchd", "0"},
@@ -49,17 +49,17 @@ constexpr ElementText kOverallDefaults[] = {
 // lists of its kinds.
 struct UpgradeStep {
     const char *missing;
-    std::span<const ElementText> overall;
+    std::span<const NamedText> overall;
     std::span<const BGASchdKind> lists;
 };
-constexpr ElementText kPowerSchedules[] = {
+constexpr NamedText kPowerSchedules[] = {
     {"numPSOnSchd", "0"},
     {"numPSOffSchd", "0"},
     {"maxNumPSOnSchd", "1"},
     {"maxNumPSOffSchd", "1"},
 };
 constexpr BGASchdKind kPowerLists[] = {BGASchdKind::PSOn, BGASchdKind::PSOff};
-constexpr ElementText kTimeSchedules[] = {{"numNTPSchd", "0"}, {"maxNumNTPSchd", "1"}};
+constexpr NamedText kTimeSchedules[] = {{"numNTPSchd", "0"}, {"maxNumNTPSchd", "1"}};
 constexpr BGASchdKind kTimeLists[] = {BGASchdKind::NTP};
 constexpr UpgradeStep kUpgradeSteps[] = {
     {"numPSOnSchd", kPowerSchedules, kPowerLists},
@@ -115,7 +115,7 @@ bool applyUpgradeStep(const ScheduleSections &sections, const UpgradeStep &step)
     if (sections.overall == nullptr ||
         findElementByName(firstChild(sections.overall), step.missing) != nullptr)
         return false;
-    for (const ElementText &element : step.overall)
+    for (const NamedText &element : step.overall)
         appendContentElement(sections.overall, element.name, element.text);
     if (sections.listSection != nullptr)
         for (const BGASchdKind kind : step.lists) appendEmptyList(sections.listSection, kind);
@@ -170,7 +170,7 @@ void createBGASchdFile() {
     XmlDocument doc = newSettingsDocument(kRootName);
     xmlNode *root = xmlDocGetRootElement(doc.get());
     xmlNode *overall = appendEmptyElement(root, "overall");
-    for (const ElementText &element : kOverallDefaults)
+    for (const NamedText &element : kOverallDefaults)
         appendContentElement(overall, element.name, element.text);
     xmlNode *lists = appendEmptyElement(root, "SchdList");
     for (const ScheduleKind &kind : scheduleKinds()) appendEmptyList(lists, kind.code);

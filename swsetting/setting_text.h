@@ -49,6 +49,23 @@ T numberFromText(std::string_view text) {
     return static_cast<T>(parseLeadingNumber(text).value);
 }
 
+// A size with an optional unit letter: the text, cut to 49 characters, ends
+// in "K", "M" or "G" of either case for 1024, 1048576 or 1073741824 (any
+// other last character counts as a digit's place and the multiplier is 1);
+// the rest is an unsigned 64-bit number read as parseLeadingNumber reads it.
+// The result is the number times the multiplier, wrapping modulo 2^64.
+// Empty when the text is shorter than 3 characters or holds no number
+// before its unit.
+std::optional<std::uint64_t> sizeFromText(std::string_view text);
+
+// 0-9, a-f and A-F.
+inline bool isHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Whole texts compared without regard to the case of ASCII letters.
+bool equalsIgnoringCase(std::string_view a, std::string_view b);
+
 std::string decimalText(std::uint64_t value);
 std::string decimalText(std::int64_t value);
 inline std::string decimalText(std::uint32_t value) {

@@ -11,8 +11,9 @@
  * Texts are NUL-terminated 8-bit texts; the settings files hold UTF-8.
  * Limits chosen by this library:
  *  - An element text longer than the family's working buffer (255
- *    characters for the e-mail settings) is cut to it before it is
- *    converted; a field then keeps what fits.
+ *    characters for the e-mail settings, 1023 for the event-logger
+ *    settings) is cut to it before it is converted; a field then keeps
+ *    what fits.
  *  - A settings path longer than 254 characters is never cut: a reader
  *    returns SWSETTING_E_PARSE and a writer SWSETTING_E_SAVE. When the
  *    aside path of a damaged e-mail settings file would be longer, the file
@@ -28,7 +29,8 @@
  * one: the file it names is replaced (or created, when the link dangles),
  * unless the link lies in a folder that others than its owner may write,
  * when the save fails. A second hard link to a settings file keeps the old
- * content. A new file that holds a password (e-mail settings) is created
+ * content. A new file that holds a password (e-mail and event-logger
+ * settings) is created
  * for its owner alone. A default file never replaces a file that another
  * call saved meanwhile.
  *  - Record texts are read up to the end of their field even when the
@@ -186,6 +188,19 @@ typedef struct BGASchdSetting {
 
 /* ---- Event logger settings ("evtlogsetting.xml") ----------------------- */
 
+/* Limits chosen by this library:
+ *  - A "setting" element without a "WWN" attribute is passed over, like one
+ *    whose WWN has the wrong form.
+ *  - A record with numSettings above 20 counts as full: the reader appends
+ *    no setting (and leaves numSettings as it was), and both exports use
+ *    the 20 entries and no more.
+ *  - Texts are cut to their fields; maxFileSize is read as an unsigned
+ *    64-bit number that wraps, the same on every system.
+ *  - The forwarding password is encrypted with the configured cipher key;
+ *    without a valid key a write that must encrypt one, or a read that
+ *    meets one in the cipher's form, returns SWSETTING_E_CONFIG and changes
+ *    neither the record nor the file. */
+
 /* EvtlogLevel codes: 1 "other" to 7 "fatal". */
 #define SWSETTING_EVTLOG_OTHER 1
 #define SWSETTING_EVTLOG_INFO 2
@@ -320,10 +335,13 @@ SWSETTING_API int32_t readBGASchdSetting(BGASchdSetting *setting);
 /* Stores the record into the existing "bgasetting.xml". */
 SWSETTING_API int32_t writeBGASchdSetting(const BGASchdSetting *setting);
 
-/* Fills the record from "evtlogsetting.xml", creating the file. */
+/* Fills the record from "evtlogsetting.xml", writing a default file when
+ * there is none. Returns SWSETTING_E_FORWARD_SPEC, keeping what was read
+ * before it, when the forwarding block names no known spec. */
 SWSETTING_API int32_t readEvtlogSetting(EvtlogSetting *setting);
 
-/* Replaces "evtlogsetting.xml" with the record's values. */
+/* Replaces "evtlogsetting.xml" with the record's values; SWSETTING_E_SAVE
+ * when the file could not be saved (it is then unchanged). */
 SWSETTING_API int32_t writeEvtlogSetting(const EvtlogSetting *setting);
 
 /* Fills the record with the software management's settings and its enabled

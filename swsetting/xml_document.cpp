@@ -181,6 +181,18 @@ std::optional<std::string> elementText(const xmlNode *element, std::size_t limit
     return std::move(text).result();
 }
 
+std::optional<std::string> attributeText(const xmlNode *element, const char *name,
+                                         std::size_t limit) {
+    for (const xmlAttr *attribute = element->properties; attribute != nullptr;
+         attribute = attribute->next) {
+        if (attribute->name == nullptr || xmlStrEqual(attribute->name, xml(name)) == 0) continue;
+        BoundedText text(limit);
+        text.add(attribute->children, 0);
+        return std::move(text).result().value_or(std::string());
+    }
+    return std::nullopt;
+}
+
 void wipeElementText(xmlNode *element) {
     for (xmlNode *node = element->children; node != nullptr; node = node->next) {
         if ((node->type != XML_TEXT_NODE && node->type != XML_CDATA_SECTION_NODE) ||
@@ -235,6 +247,16 @@ void setElementText(xmlNode *element, std::string_view text) {
         xmlFreeNode(node);
         throw std::bad_alloc();
     }
+}
+
+xmlNode *appendElement(xmlNode *parent, const char *name, const ElementText &text) {
+    return text.literal ? appendTextElement(parent, name, text.text)
+                        : appendContentElement(parent, name, text.text);
+}
+
+void setTextAttribute(xmlNode *element, const char *name, std::string_view text) {
+    const std::string safe = xmlSafeText(text);
+    if (xmlNewProp(element, xml(name), xml(safe.c_str())) == nullptr) throw std::bad_alloc();
 }
 
 namespace {

@@ -81,6 +81,14 @@ inline std::string_view elementName(const xmlNode *node) {
 // (no text) when the element holds no text at all.
 std::optional<std::string> elementText(const xmlNode *element, std::size_t limit);
 
+// The value of an element's attribute `name` (compared exactly, whatever its
+// namespace), its entity references replaced and cut to `limit` bytes like
+// elementText. Empty (no text) when the element has no such attribute; an
+// attribute without a value gives the empty text. Values the document's DTD
+// declares are not looked up.
+std::optional<std::string> attributeText(const xmlNode *element, const char *name,
+                                         std::size_t limit);
+
 // Overwrites the texts of an element's own content with zeros in the
 // document, so that a secret does not stay in memory that the document's
 // release hands back unwiped.
@@ -103,6 +111,27 @@ xmlNode *appendTextElement(xmlNode *parent, const char *name, std::string_view t
 // Replaces the whole content of an element with `text`, taken literally and
 // escaped on saving (see xmlSafeText).
 void setElementText(xmlNode *element, std::string_view text);
+
+// Sets an attribute whose value is taken literally (made safe as by
+// xmlSafeText) and escaped on saving.
+void setTextAttribute(xmlNode *element, const char *name, std::string_view text);
+
+// An element's text as a writer makes it: a record text, stored literally,
+// or XML content (fixed words and numbers).
+struct ElementText {
+    std::string text;
+    bool literal;
+};
+inline ElementText contentText(std::string_view text) {
+    return {std::string(text), false};
+}
+inline ElementText literalText(std::string_view text) {
+    return {std::string(text), true};
+}
+
+// Appends an element with appendTextElement or appendContentElement, as the
+// text says.
+xmlNode *appendElement(xmlNode *parent, const char *name, const ElementText &text);
 
 // `text` as a document can hold it: valid UTF-8 stays as it is, a byte that
 // is no part of a valid UTF-8 sequence is taken as the ISO-8859-1 character

@@ -17,7 +17,8 @@ TEST(DllLoad, ExportsAreFoundByNameAndWork) {
 
     HMODULE dll = LoadLibraryA("swsetting.dll");
     ASSERT_NE(dll, nullptr) << "LoadLibraryA failed with " << GetLastError();
-    for (const char *name : {"readEmailSetting", "writeEmailSetting"})
+    for (const char *name :
+         {"readEmailSetting", "writeEmailSetting", "readEvtlogSetting", "writeEvtlogSetting"})
         EXPECT_NE(reinterpret_cast<void *>(GetProcAddress(dll, name)), nullptr) << name;
     EXPECT_EQ(reinterpret_cast<void *>(GetProcAddress(dll, "DllMain")), nullptr);
 

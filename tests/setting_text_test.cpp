@@ -54,6 +54,58 @@ TEST(SettingText, NarrowFieldsKeepTheLowBits) {
     EXPECT_EQ(numberFromText<std::int32_t>("4294967297"), 1);
 }
 
+TEST(SettingText, SizesWithUnitLetters) {
+    constexpr std::uint64_t kMax = ~std::uint64_t{0};
+    const std::string longText = std::string(48, ' ') + "5K";  // cut before its unit
+    struct Case {
+        std::string text;
+        std::optional<std::uint64_t> size;
+    };
+    const Case cases[] = {
+        {"100M", 104857600},
+        {"101M", 105906176},
+        {"1024K", 1048576},
+        {"64k", 65536},
+        {"10G", 10737418240u},
+        {"03g", 3221225472u},
+        {"1048576", 1048576},
+        {"000", 0},
+        {"12X", 12},
+        {"1 M", 1048576},
+        {"+3K", 3072},
+        {"  7m", 7340032},
+        {"0x10", 0},
+        {longText, 5},
+        // The number and the product wrap modulo 2^64.
+        {"-1K", kMax - 1023},
+        {"-100", kMax - 99},
+        {"18446744073709551621", 5},
+        {"17179869184G", 0},
+        // Too short to read, or no number before the unit.
+        {"50", std::nullopt},
+        {"1G", std::nullopt},
+        {"", std::nullopt},
+        {"abM", std::nullopt},
+        {" -M", std::nullopt},
+        {"xyz", std::nullopt},
+    };
+    for (const Case &c : cases) EXPECT_EQ(sizeFromText(c.text), c.size) << '"' << c.text << '"';
+}
+
+TEST(SettingText, HexDigits) {
+    for (const char c : std::string_view("0123456789abcdefABCDEF")) EXPECT_TRUE(isHexDigit(c));
+    for (const char c : std::string_view("gG/:@`- \0", 9)) EXPECT_FALSE(isHexDigit(c)) << c;
+}
+
+TEST(SettingText, CaseBlindComparison) {
+    EXPECT_TRUE(equalsIgnoringCase("httpForward", "HTTPFORWARD"));
+    EXPECT_TRUE(equalsIgnoringCase("", ""));
+    EXPECT_FALSE(equalsIgnoringCase("true", "true "));
+    EXPECT_FALSE(equalsIgnoringCase("digi", "dig"));
+    EXPECT_FALSE(equalsIgnoringCase("[", "{"));  // no case but the letters'
+    EXPECT_FALSE(equalsIgnoringCase("\xe9", "\xc9"));
+}
+
 TEST(SettingText, DecimalTexts) {
     EXPECT_EQ(decimalText(std::uint8_t{255}), "255");
     EXPECT_EQ(decimalText(std::int32_t{-2147483647 - 1}), "-2147483648");

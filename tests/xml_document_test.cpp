@@ -133,6 +133,37 @@ TEST(XmlDocument, BuiltElementsKeepLiteralTextsLiteral) {
     xmlNode *literal = xmlFirstElementChild(root);
     EXPECT_EQ(elementText(literal, 255), "a &amp; <b>");
     EXPECT_EQ(elementText(xmlNextElementSibling(literal), 255), "a & b");
+    EXPECT_EQ(elementText(appendElement(root, "l", literalText("x &amp;")), 255), "x &amp;");
+    EXPECT_EQ(elementText(appendElement(root, "c", contentText("x &amp;")), 255), "x &");
+}
+
+TEST(XmlDocument, AttributeTexts) {
+    std::string refs;
+    for (int i = 0; i < 20000; ++i) refs += "&a;";
+    const std::string document = "<!DOCTYPE r [<!ENTITY a \"" + std::string(1000, 'x') +
+                                 "\"><!ATTLIST e d CDATA \"declared\">]><r>"
+                                 "<e k=\"v &amp; w\" empty=\"\" big=\"" +
+                                 refs + "\" xmlns:n=\"urn:n\" n:q=\"in ns\"/></r>";
+    XmlDocument doc = parse(document);
+    ASSERT_TRUE(doc);
+    const xmlNode *e = xmlFirstElementChild(xmlDocGetRootElement(doc.get()));
+    EXPECT_EQ(attributeText(e, "k", 255), "v & w");
+    EXPECT_EQ(attributeText(e, "k", 3), "v &");
+    EXPECT_EQ(attributeText(e, "empty", 255), "");
+    EXPECT_EQ(attributeText(e, "missing", 255), std::nullopt);
+    EXPECT_EQ(attributeText(e, "K", 255), std::nullopt);
+    EXPECT_EQ(attributeText(e, "d", 255), std::nullopt);
+    EXPECT_EQ(attributeText(e, "q", 255), "in ns");
+    EXPECT_EQ(attributeText(e, "big", 255), std::string(255, 'x'));
+}
+
+TEST(XmlDocument, BuiltAttributesAreLiteral) {
+    XmlDocument doc = newSettingsDocument("root");
+    xmlNode *root = xmlDocGetRootElement(doc.get());
+    setTextAttribute(root, "a", "x &amp; \"<y>\x01");
+    setTextAttribute(root, "empty", "");
+    EXPECT_EQ(attributeText(root, "a", 255), "x &amp; \"<y>");
+    EXPECT_EQ(attributeText(root, "empty", 255), "");
 }
 
 TEST(XmlDocument, ElementsWithoutContentAndLiteralTexts) {
