@@ -98,4 +98,20 @@ const MailPasswordKey *PasswordKeySource::key() {
     return key_ ? &*key_ : nullptr;
 }
 
+AdminPassword::~AdminPassword() {
+    secureZero(text, sizeof text);
+}
+
+std::optional<AdminPassword> configuredAdminPassword() {
+    SecretText text;
+    if (!configurationValue("SWSETTING_ADMIN_PASSWORD", "adminPassword", text)) return std::nullopt;
+    if (text.text.empty() || text.text.size() > kMaxAdminPasswordLength) return std::nullopt;
+    for (const char c : text.text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return std::nullopt;
+    std::optional<AdminPassword> password(std::in_place);
+    std::memset(password->text, 0, sizeof password->text);
+    std::memcpy(password->text, text.text.data(), text.text.size());
+    return password;
+}
+
 }  // namespace swsetting

@@ -12,6 +12,7 @@
 // Values are never printed or logged.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 
 #include "mail_cipher.h"
@@ -33,5 +34,17 @@ private:
     bool fetched_ = false;
     std::optional<MailPasswordKey> key_;
 };
+
+// The configured initial administrator password, NUL-terminated: 1 to
+// kMaxAdminPasswordLength bytes without control characters. Wiped when
+// dropped.
+constexpr std::size_t kMaxAdminPasswordLength = 103;
+struct AdminPassword {
+    char text[kMaxAdminPasswordLength + 1];
+    ~AdminPassword();
+};
+
+// Empty when it is missing or invalid.
+std::optional<AdminPassword> configuredAdminPassword();
 
 }  // namespace swsetting

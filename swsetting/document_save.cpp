@@ -4,11 +4,7 @@
 
 namespace swsetting {
 
-namespace {
-
-// The document as libxml2's formatted UTF-8 save writes it; empty when it
-// cannot be serialised.
-XmlBuffer<xmlChar> serialise(xmlDoc *doc, int &size) {
+XmlBuffer<xmlChar> serialiseSettingsDocument(xmlDoc *doc, int &size) {
     xmlChar *raw = nullptr;
     size = 0;
     xmlDocDumpFormatMemoryEnc(doc, &raw, &size, "UTF-8", 1);
@@ -17,17 +13,15 @@ XmlBuffer<xmlChar> serialise(xmlDoc *doc, int &size) {
     return bytes;
 }
 
-}  // namespace
-
 bool saveSettingsDocument(xmlDoc *doc, const std::string &path, fs::NewFileAccess access) {
     int size = 0;
-    const XmlBuffer<xmlChar> bytes = serialise(doc, size);
+    const XmlBuffer<xmlChar> bytes = serialiseSettingsDocument(doc, size);
     return bytes && fs::replaceFile(path, bytes.get(), static_cast<std::size_t>(size), access);
 }
 
 bool saveDefaultSettingsDocument(xmlDoc *doc, const std::string &path, fs::NewFileAccess access) {
     int size = 0;
-    const XmlBuffer<xmlChar> bytes = serialise(doc, size);
+    const XmlBuffer<xmlChar> bytes = serialiseSettingsDocument(doc, size);
     return bytes && fs::createFile(path, bytes.get(), static_cast<std::size_t>(size), access);
 }
 

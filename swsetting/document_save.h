@@ -7,8 +7,13 @@
 #include <string>
 
 #include "file_system.h"
+#include "xml_document.h"
 
 namespace swsetting {
+
+// The document as libxml2's formatted UTF-8 save writes it, in one block of
+// `size` bytes; empty when it cannot be serialised.
+XmlBuffer<xmlChar> serialiseSettingsDocument(xmlDoc *doc, int &size);
 
 // Serialises `doc` exactly as libxml2's formatted save in UTF-8 writes it
 // (XML declaration, one element a line, indented by nesting) and replaces

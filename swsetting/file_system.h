@@ -82,13 +82,24 @@ bool fileIsMissing(const std::string &path);
 // when the rename did not happen.
 bool renameNoReplace(const std::string &from, const std::string &to);
 
+class ExclusiveFile;
+
+// Puts `size` bytes at `data` in place of the file that `held` holds at
+// `path`, as replaceFile does, so that no other exclusive open gets in
+// between: one that meets the file before the replace fails, one after it
+// opens the new file. The hold ends with the call. Returns false when the
+// file could not be replaced; then it is as it was.
+bool replaceHeldFile(ExclusiveFile &held, const std::string &path, const void *data,
+                     std::size_t size, NewFileAccess access);
+
 // A file opened with no sharing: while one ExclusiveFile holds a file, every
 // other exclusive open of it fails (share mode 0 on Windows; an advisory
 // lock taken without waiting elsewhere).
 class ExclusiveFile {
 public:
     // Opens an existing file for reading. Empty when it does not exist, cannot
-    // be opened or is held by another exclusive open.
+    // be opened or is held by another exclusive open. The file held is the
+    // one at `path` when the hold began, never one that a replace took away.
     static std::optional<ExclusiveFile> openForReading(const std::string &path);
 
     ExclusiveFile(ExclusiveFile &&other) noexcept;
@@ -104,6 +115,8 @@ public:
     bool read(void *data, std::size_t size);
 
 private:
+    friend bool replaceHeldFile(ExclusiveFile &, const std::string &, const void *, std::size_t,
+                                NewFileAccess);
     explicit ExclusiveFile(std::intptr_t handle) noexcept : handle_(handle) {}
     void close() noexcept;
     std::intptr_t handle_;

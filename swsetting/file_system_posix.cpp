@@ -29,6 +29,8 @@ namespace {
 constexpr int kMaxLinks = 40;
 // Tries at a fresh temporary name before a save gives up.
 constexpr int kTemporaryAttempts = 16;
+// Tries at an exclusive open while holders keep replacing the file.
+constexpr int kReopenAttempts = 8;
 
 bool writeAll(int fd, const void *data, std::size_t size) {
     const char *p = static_cast<const char *>(data);
@@ -292,13 +294,31 @@ bool renameNoReplace(const std::string &from, const std::string &to) {
 }
 
 std::optional<ExclusiveFile> ExclusiveFile::openForReading(const std::string &path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    // A file opened just before a holder replaced it is locked only once the
+    // holder lets go, when the path names the new file: that file is opened
+    // instead, so the hold is never on content that a replace superseded.
+    for (int attempt = 0; attempt < kReopenAttempts; ++attempt) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return std::nullopt;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        struct stat held, named;
+        if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+            return ExclusiveFile(fd);
         ::close(fd);
-        return std::nullopt;
     }
-    return ExclusiveFile(fd);
+    return std::nullopt;
+}
+
+bool replaceHeldFile(ExclusiveFile &held, const std::string &path, const void *data,
+                     std::size_t size, NewFileAccess access) {
+    // The lock stays on the old file until it has left the path.
+    const bool replaced = save(path, data, size, access, Placing::Replace);
+    held.close();
+    return replaced;
 }
 
 ExclusiveFile::ExclusiveFile(ExclusiveFile &&other) noexcept : handle_(other.handle_) {

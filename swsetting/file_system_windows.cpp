@@ -137,7 +137,11 @@ bool moveIntoPlace(const std::string &temporary, const std::string &path, DWORD 
 
 enum class Placing { Replace, OnlyWhenAbsent };
 
-bool save(const std::string &path, const void *data, std::size_t size, Placing placing) {
+// Writes the bytes to a temporary file beside `path` and hands its path to
+// `place`, which puts it in place of `path`.
+template <typename Place>
+bool save(const std::string &path, const void *data, std::size_t size, Placing placing,
+          Place &&place) {
     // A read-only file or a folder cannot be replaced: fail before writing.
     const DWORD target = GetFileAttributesA(path.c_str());
     if (target != INVALID_FILE_ATTRIBUTES) {
@@ -155,10 +159,28 @@ bool save(const std::string &path, const void *data, std::size_t size, Placing p
     if (!writeAll(file, data, size) || !FlushFileBuffers(file) ||
         !SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic))
         return false;
-    const DWORD flags = placing == Placing::Replace ? MOVEFILE_REPLACE_EXISTING : 0;
-    if (!moveIntoPlace(temporary.path(), path, flags)) return false;
+    if (!place(temporary.path())) return false;
     temporary.placed();
     return true;
+}
+
+bool save(const std::string &path, const void *data, std::size_t size, Placing placing) {
+    const DWORD flags = placing == Placing::Replace ? MOVEFILE_REPLACE_EXISTING : 0;
+    return save(path, data, size, placing, [&](const std::string &temporary) {
+        return moveIntoPlace(temporary, path, flags);
+    });
+}
+
+// Which file an open handle is: its volume and its index there.
+struct FileIdentity {
+    DWORD volume = 0, indexHigh = 0, indexLow = 0;
+    bool operator==(const FileIdentity &) const = default;
+};
+
+std::optional<FileIdentity> identityOf(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(file, &info)) return std::nullopt;
+    return FileIdentity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
 }
 
 }  // namespace
@@ -217,6 +239,34 @@ std::optional<ExclusiveFile> ExclusiveFile::openForReading(const std::string &pa
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return std::nullopt;
     return ExclusiveFile(reinterpret_cast<std::intptr_t>(file));
+}
+
+// Windows replaces no file that is open, whatever its share mode, so the
+// hold is let go for the move alone. An open that gets in meanwhile makes the
+// move fail; it is tried again only once the file is held again and is still
+// the file held before, not one that another writer put in place meanwhile.
+bool replaceHeldFile(ExclusiveFile &held, const std::string &path, const void *data,
+                     std::size_t size, NewFileAccess) {
+    const std::optional<FileIdentity> identity = identityOf(toHandle(held.handle_));
+    if (!identity) return false;
+    return save(path, data, size, Placing::Replace, [&](const std::string &temporary) {
+        for (int attempt = 1;; ++attempt) {
+            if (held.handle_ != kNoHandle) {
+                held.close();
+                if (MoveFileExA(temporary.c_str(), path.c_str(),
+                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+                    return true;
+                const DWORD error = GetLastError();
+                if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) return false;
+            }
+            if (attempt == kRenameAttempts) return false;
+            Sleep(kRenamePauseMs * static_cast<DWORD>(attempt));
+            std::optional<ExclusiveFile> again = ExclusiveFile::openForReading(path);
+            if (!again) continue;
+            if (identityOf(toHandle(again->handle_)) != identity) return false;
+            held = std::move(*again);
+        }
+    });
 }
 
 ExclusiveFile::ExclusiveFile(ExclusiveFile &&other) noexcept

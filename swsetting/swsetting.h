@@ -353,14 +353,34 @@ SWSETTING_API int32_t readSwmgt(void *reserved, SwmgtSetting *setting);
 SWSETTING_API int32_t writeSwmgtDaemonStarttype(void *reserved, const char *daemon,
                                                 uint32_t startupType);
 
-/* Writes the default "userdb.xml" when there is none (*created 1, else 0)
- * and reads it into the record. */
+/* The user database file is opened without sharing; one larger than
+ * 1,048,576 bytes is never read. Limits chosen by this library:
+ *  - Element texts are handled up to 255 bytes (longer ones are cut), then
+ *    cut to their field: version 7, name 31, fullName 39, password 103,
+ *    email 47 characters.
+ *  - "user" elements beyond the 16th are not read (numOfUser is then 16);
+ *    a writer writes at most 16 users and "numOfUser" as the count written.
+ *  - A null record or path returns SWSETTING_E_NULL_ARGUMENT. */
+
+/* Writes the default "userdb.xml" when there is none, its administrator's
+ * password the configured initial administrator password, and reads it into
+ * the record. *created is 1 when this call wrote the file, else 0. Returns
+ * SWSETTING_E_NULL_ARGUMENT when `created` is null (nothing done),
+ * SWSETTING_E_CONFIG when the file is missing and no valid password is
+ * configured (no file written), else the status of readUserdb. */
 SWSETTING_API int32_t createUserdb(Userdb *userdb, uint8_t *created);
 
-/* Reads the user database file at `path` into the record. */
+/* Reads the user database file at `path` into the record. Returns 0,
+ * SWSETTING_E_PARSE (no document: missing, held by another, empty, too
+ * large or unreadable; record unchanged) or SWSETTING_E_ROOT (no root
+ * "userDatabase"; record unchanged). */
 SWSETTING_API int32_t readUserdb(Userdb *userdb, const char *path);
 
-/* Writes the record into the existing "userdb.xml". */
+/* Writes the record into the existing "userdb.xml": the overall section in
+ * place, the users rebuilt. The file is held from the load until the save
+ * has replaced it. Returns 0, SWSETTING_E_PARSE (no document, or one
+ * without root element; nothing changed, no file created) or
+ * SWSETTING_E_SAVE (the previous file is unchanged). */
 SWSETTING_API int32_t writeUserdb(const Userdb *userdb);
 
 #ifdef __cplusplus

@@ -54,6 +54,49 @@ TEST_F(ConfigurationTest, InvalidKeysAreNoKeys) {
     EXPECT_TRUE(configuredMailPasswordKey());
 }
 
+// ---- configuredAdminPassword --------------------------------------------
+
+std::optional<std::string> adminPassword() {
+    const std::optional<AdminPassword> password = configuredAdminPassword();
+    if (!password) return std::nullopt;
+    return std::string(password->text);
+}
+
+TEST_F(ConfigurationTest, AdminPasswordComesFromTheEnvironmentOverTheFile) {
+    test::ScopedEnvironment unset("SWSETTING_ADMIN_PASSWORD", std::nullopt);
+    EXPECT_FALSE(adminPassword());
+    test::writeFile(file, "mailPasswordKey = key\n  adminPassword =  from file = yes  \n");
+    EXPECT_EQ(adminPassword(), "from file = yes");
+    {
+        test::ScopedEnvironment empty("SWSETTING_ADMIN_PASSWORD", "");
+        EXPECT_EQ(adminPassword(), "from file = yes");
+    }
+    test::ScopedEnvironment fromEnvironment("SWSETTING_ADMIN_PASSWORD", "env p\xc3\xa4ss");
+    EXPECT_EQ(adminPassword(), "env p\xc3\xa4ss");
+}
+
+// The password must fit the account's field and be text that a file holds.
+TEST_F(ConfigurationTest, InvalidAdminPasswordsAreNone) {
+    struct Case {
+        std::string value;
+        bool valid;
+    };
+    const Case cases[] = {
+        {std::string(kMaxAdminPasswordLength, 'p'), true},
+        {std::string(kMaxAdminPasswordLength + 1, 'p'), false},
+        {"tab\there", false},
+        {"delete\x7f", false},
+        {"x", true},
+    };
+    for (const Case &c : cases) {
+        test::ScopedEnvironment fromEnvironment("SWSETTING_ADMIN_PASSWORD", c.value);
+        EXPECT_EQ(adminPassword().has_value(), c.valid) << c.value.size();
+        if (c.valid) {
+            EXPECT_EQ(adminPassword(), c.value);
+        }
+    }
+}
+
 TEST_F(ConfigurationTest, AnOverlongLineIsNoSetting) {
     test::writeFile(file, "mailPasswordKey = " + std::string(2000, 'k') + "\n");
     EXPECT_FALSE(configuredMailPasswordKey());

@@ -488,6 +488,39 @@ TEST_F(FileSystemTest, ExclusiveFileDoesNotOpenAMissingFile) {
     EXPECT_FALSE(exists(path("missing.xml")));
 }
 
+// A held file is replaced without letting another exclusive open in first;
+// afterwards the hold is gone and the new file opens.
+TEST_F(FileSystemTest, ReplaceHeldFileReplacesTheFileItHolds) {
+    const std::string file = path("userdb.xml");
+    writeFile(file, "old");
+    auto held = fs::ExclusiveFile::openForReading(file);
+    ASSERT_TRUE(held.has_value());
+    EXPECT_FALSE(fs::ExclusiveFile::openForReading(file).has_value());
+    ASSERT_TRUE(fs::replaceHeldFile(*held, file, "new", 3, kOwnerOnly));
+    EXPECT_EQ(readFile(file), "new");
+    EXPECT_TRUE(temporaries(file).empty());
+    auto again = fs::ExclusiveFile::openForReading(file);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->size(), 3u);
+}
+
+#if !defined(_WIN32)
+// (On Windows the failing save of the test support holds the file itself.)
+TEST_F(FileSystemTest, AFailedReplaceOfAHeldFileLeavesItAndLetsGo) {
+    const std::string file = path("userdb.xml");
+    writeFile(file, "old");
+    {
+        auto held = fs::ExclusiveFile::openForReading(file);
+        ASSERT_TRUE(held.has_value());
+        swsetting::test::SavesFail failing(file);
+        EXPECT_FALSE(fs::replaceHeldFile(*held, file, "new", 3, kOwnerOnly));
+    }
+    EXPECT_EQ(readFile(file), "old");
+    EXPECT_TRUE(temporaries(file).empty());
+    EXPECT_TRUE(fs::ExclusiveFile::openForReading(file).has_value());
+}
+#endif
+
 // ---- defaultConfigurationPath -----------------------------------------------
 
 #if defined(_WIN32)

@@ -1,0 +1,40 @@
+// Documents loaded from a file of bounded size held without sharing, parsed
+// from memory, and saved as a whole file: the user database's file access.
+#pragma once
+
+#include <libxml/tree.h>
+
+#include <cstdint>
+#include <string>
+
+#include "file_system.h"
+#include "xml_document.h"
+
+namespace swsetting {
+
+// Files larger than this are never read.
+constexpr std::uint64_t kMaxLoadedDocumentSize = 1048576;
+
+// Reads the whole file that `file` holds (at most kMaxLoadedDocumentSize
+// bytes, in one read into one buffer of the file's size) and parses it in
+// recovering mode, dropping blank text between elements, as UTF-8 whatever
+// it declares. Empty when the file is too large, cannot be read, is empty or
+// holds nothing the parser can build on. The hold stays.
+XmlDocument loadXmlDocument(fs::ExclusiveFile &file);
+
+// The same for the file at `path`, held only while it is read.
+XmlDocument loadXmlDocument(const std::string &path);
+
+// Serialises `doc` in UTF-8, one element a line and indented two spaces a
+// level whatever the host set for libxml2's indentation on this thread (its
+// setting is put back), and puts the bytes in place of the file that `held`
+// holds at `path` (fs::replaceHeldFile). The hold ends. Returns false when
+// the file could not be saved; it is then as it was.
+bool saveXmlDocument(fs::ExclusiveFile &held, const std::string &path, xmlDoc *doc,
+                     fs::NewFileAccess access);
+
+// The same serialisation, put at `path` only while there is no file there
+// (fs::createFile). Returns whether this call put it there.
+bool createXmlDocumentFile(const std::string &path, xmlDoc *doc, fs::NewFileAccess access);
+
+}  // namespace swsetting
