@@ -344,12 +344,22 @@ SWSETTING_API int32_t readEvtlogSetting(EvtlogSetting *setting);
  * when the file could not be saved (it is then unchanged). */
 SWSETTING_API int32_t writeEvtlogSetting(const EvtlogSetting *setting);
 
-/* Fills the record with the software management's settings and its enabled
- * daemons, sorted by display order. `reserved` is ignored. */
+/* Fills the record from the registry key "SOFTWARE\Vantrel Technology
+ * Inc.\Swmgt" of HKEY_LOCAL_MACHINE, 32-bit view: the key's settings and its
+ * named, enabled daemons, sorted stably by DisplayOrder. DaemonCount and
+ * every entry are reset first; a setting the key lacks keeps the caller's
+ * value. Of more than 24 qualifying daemons the first 24 in subkey order are
+ * kept and the rest left out. `reserved` is ignored. Returns 0,
+ * SWSETTING_E_REGISTRY_KEY when the key cannot be opened, or
+ * SWSETTING_E_REGISTRY_SUBKEY when a daemon's subkey cannot be opened (the
+ * daemons taken before it stay, unsorted). */
 SWSETTING_API int32_t readSwmgt(void *reserved, SwmgtSetting *setting);
 
 /* Sets the "StartupType" of the daemon whose subkey is `daemon` to the low
- * 8 bits of `startupType`. `reserved` is ignored. */
+ * 8 bits of `startupType`, unchecked. `reserved` is ignored. Returns 0,
+ * SWSETTING_E_REGISTRY_KEY when the key or the subkey cannot be opened for
+ * writing (a null or empty `daemon` names no subkey), or
+ * SWSETTING_E_REGISTRY_SUBKEY when the value cannot be written. */
 SWSETTING_API int32_t writeSwmgtDaemonStarttype(void *reserved, const char *daemon,
                                                 uint32_t startupType);
 

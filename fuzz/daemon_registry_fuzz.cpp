@@ -1,0 +1,85 @@
+// Fills a fresh registry store with fuzzed values, in the Swmgt key and in
+// daemon subkeys, then calls readSwmgt. Every call must return a defined
+// status, count at most 24 daemons, leave every entry beyond the count all
+// zero bytes, and leave every text field terminated within its field.
+//
+// Input: records of [target byte][type byte][name length][data length]
+// [name][data]; target 0 is the Swmgt key, any other a daemon subkey.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "fuzz_support.h"
+#include "registry_key.h"
+#include "swsetting.h"
+
+using swsetting::fuzz::requireTerminated;
+
+namespace {
+
+constexpr const char *kSwmgtKey = "SOFTWARE\\Vantrel Technology Inc.\\Swmgt";
+constexpr REGSAM kAccess = KEY_ALL_ACCESS | KEY_WOW64_32KEY;
+
+HKEY createKey(HKEY parent, const char *name) {
+    HKEY key = nullptr;
+    RegCreateKeyExA(parent, name, 0, nullptr, 0, kAccess, nullptr, &key, nullptr);
+    return key;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    const std::string store = swsetting::fuzz::settingsFolder() + "/registry.db";
+    std::remove(store.c_str());
+    std::remove((store + "-wal").c_str());
+    std::remove((store + "-shm").c_str());
+    setenv("SWSETTING_REGISTRY", store.c_str(), 1);
+
+    {
+        swsetting::RegistryKey swmgt;
+        HKEY created = createKey(HKEY_LOCAL_MACHINE, kSwmgtKey);
+        if (created == nullptr) std::abort();
+        RegCloseKey(created);
+        if (swmgt.open(HKEY_LOCAL_MACHINE, kSwmgtKey, kAccess) != ERROR_SUCCESS) std::abort();
+        std::size_t at = 0;
+        while (at + 4 <= size) {
+            const std::uint8_t target = data[at], type = data[at + 1];
+            const std::size_t nameLength = data[at + 2], dataLength = data[at + 3];
+            at += 4;
+            if (at + nameLength + dataLength > size) break;
+            const std::string name(reinterpret_cast<const char *>(data + at), nameLength);
+            at += nameLength;
+            HKEY key = swmgt.get();
+            char subkey[16];
+            if (target != 0) {
+                std::snprintf(subkey, sizeof subkey, "d%u", target % 30u);
+                key = createKey(swmgt.get(), subkey);
+            }
+            // Names stop at a NUL, as the registry calls read them.
+            RegSetValueExA(key, name.c_str(), 0, type % 8u, data + at,
+                           static_cast<DWORD>(dataLength));
+            if (key != swmgt.get()) RegCloseKey(key);
+            at += dataLength;
+        }
+    }
+
+    SwmgtSetting setting{};
+    const std::int32_t status = readSwmgt(nullptr, &setting);
+    if (status != SWSETTING_OK && status != SWSETTING_E_REGISTRY_SUBKEY) std::abort();
+    if (setting.DaemonCount > 24) std::abort();
+    for (int i = 0; i < 24; ++i) {
+        const SwmgtDaemon &d = setting.Daemons[i];
+        requireTerminated(d.Name);
+        requireTerminated(d.DaemonPath);
+        requireTerminated(d.DaemonCmd);
+        requireTerminated(d.DaemonParam);
+        if (i < setting.DaemonCount && (d.InUse != 1 || d.Name[0] == '\0')) std::abort();
+        if (i >= setting.DaemonCount) {
+            const auto *bytes = reinterpret_cast<const unsigned char *>(&d);
+            for (std::size_t b = 0; b < sizeof d; ++b)
+                if (bytes[b] != 0) std::abort();
+        }
+    }
+    requireTerminated(setting.Version);
+    return 0;
+}

@@ -1,0 +1,332 @@
+// The registry store's own behaviours, beside what the registry calls
+// promise on every system: names and orders as Windows keeps them, the
+// 32-bit view, reads that create nothing, sizes reported as Windows
+// reports them, access, concurrent writers, and files that are not stores.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "registry_fault.h"
+#include "registry_key.h"
+#include "test_support.h"
+
+namespace swsetting {
+namespace {
+
+constexpr REGSAM kView32 = KEY_WOW64_32KEY;
+
+class RegistryStoreTest : public ::testing::Test {
+protected:
+    // A key of the 32-bit view, created with every missing key above it.
+    static RegistryKey create(HKEY parent, const char *path, REGSAM view = kView32) {
+        HKEY key = nullptr;
+        EXPECT_EQ(RegCreateKeyExA(parent, path, 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr, &key,
+                                  nullptr),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+        RegistryKey opened;
+        EXPECT_EQ(opened.open(parent, path, KEY_ALL_ACCESS | view), ERROR_SUCCESS);
+        return opened;
+    }
+    static LONG set(HKEY key, const char *name, DWORD value) {
+        return RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&value),
+                              sizeof value);
+    }
+    static std::vector<std::string> values(HKEY key) {
+        std::vector<std::string> names;
+        for (DWORD index = 0;; ++index) {
+            char name[64];
+            DWORD length = sizeof name;
+            if (RegEnumValueA(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) !=
+                ERROR_SUCCESS)
+                return names;
+            names.emplace_back(name, length);
+        }
+    }
+    static std::vector<std::string> subkeys(HKEY key) {
+        std::vector<std::string> names;
+        for (DWORD index = 0;; ++index) {
+            char name[64];
+            DWORD length = sizeof name;
+            if (RegEnumKeyExA(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) !=
+                ERROR_SUCCESS)
+                return names;
+            names.emplace_back(name, length);
+        }
+    }
+
+    test::ScratchFolder folder_;
+    const std::string path_ = folder_.file("registry.db");
+    test::ScopedEnvironment store_{"SWSETTING_REGISTRY", path_};
+};
+
+TEST_F(RegistryStoreTest, NamesCompareWithoutRegardToCaseAndKeepTheirFirstSpelling) {
+    RegistryKey key = create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vendor");
+    RegistryKey same;
+    EXPECT_EQ(same.open(HKEY_LOCAL_MACHINE, "software\\VENDOR", KEY_READ | kView32), ERROR_SUCCESS);
+    EXPECT_EQ(set(key.get(), "Value", 1), ERROR_SUCCESS);
+    EXPECT_EQ(set(key.get(), "VALUE", 2), ERROR_SUCCESS);
+    EXPECT_EQ(values(same.get()), std::vector<std::string>{"Value"});
+    EXPECT_EQ(RegDeleteValueA(key.get(), "vAlUe"), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteValueA(key.get(), "value"), ERROR_FILE_NOT_FOUND);
+}
+
+// Values in creation order, an overwritten one in its old place; subkeys
+// compared as upper case, as Windows sorts them ("_" after the letters).
+TEST_F(RegistryStoreTest, ValuesKeepCreationOrderAndSubkeysNameOrder) {
+    RegistryKey key = create(HKEY_LOCAL_MACHINE, "Order");
+    for (const char *name : {"c", "a", "b"}) EXPECT_EQ(set(key.get(), name, 1), ERROR_SUCCESS);
+    EXPECT_EQ(set(key.get(), "a", 2), ERROR_SUCCESS);
+    EXPECT_EQ(values(key.get()), (std::vector<std::string>{"c", "a", "b"}));
+    EXPECT_EQ(RegDeleteValueA(key.get(), "c"), ERROR_SUCCESS);
+    EXPECT_EQ(set(key.get(), "c", 3), ERROR_SUCCESS);
+    EXPECT_EQ(values(key.get()), (std::vector<std::string>{"a", "b", "c"}));
+
+    for (const char *name : {"_x", "b", "a1", "A"}) create(key.get(), name);
+    EXPECT_EQ(subkeys(key.get()), (std::vector<std::string>{"A", "a1", "b", "_x"}));
+}
+
+TEST_F(RegistryStoreTest, The32BitViewIsATreeOfItsOwn) {
+    RegistryKey view32 = create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Both");
+    RegistryKey view64 = create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Both", KEY_WOW64_64KEY);
+    EXPECT_EQ(set(view32.get(), "Bits", 32), ERROR_SUCCESS);
+    EXPECT_EQ(values(view32.get()), std::vector<std::string>{"Bits"});
+    EXPECT_TRUE(values(view64.get()).empty());
+    // Without a view flag the 64-bit view is meant.
+    RegistryKey plain;
+    ASSERT_EQ(plain.open(HKEY_LOCAL_MACHINE, "SOFTWARE\\Both", KEY_READ), ERROR_SUCCESS);
+    EXPECT_TRUE(values(plain.get()).empty());
+}
+
+TEST_F(RegistryStoreTest, AReadNeverCreatesTheDatabaseOrAKey) {
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, KEY_READ | kView32, &key),
+              ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, KEY_ALL_ACCESS | kView32, &key),
+              ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(key, nullptr);
+    EXPECT_FALSE(std::filesystem::exists(path_));
+
+    {
+        RegistryKey software = create(HKEY_LOCAL_MACHINE, "SOFTWARE");
+        EXPECT_EQ(
+            RegOpenKeyExA(software.get(), "Missing\\Deeper", 0, KEY_ALL_ACCESS | kView32, &key),
+            ERROR_FILE_NOT_FOUND);
+        EXPECT_TRUE(subkeys(software.get()).empty());
+    }
+    // An empty file is an empty store: nothing to read, made one on creation.
+    std::filesystem::remove(path_ + "-wal");
+    std::filesystem::remove(path_ + "-shm");
+    test::writeFile(path_, "");
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, KEY_READ | kView32, &key),
+              ERROR_FILE_NOT_FOUND);
+    create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Again");
+}
+
+// Sizes in and out as Windows reports them, ERROR_MORE_DATA for a buffer
+// too small, with the data's size reported.
+TEST_F(RegistryStoreTest, EnumerationReportsSizesAsWindowsDoes) {
+    RegistryKey key = create(HKEY_LOCAL_MACHINE, "Sizes");
+    const char text[] = "twelve chars";
+    ASSERT_EQ(RegSetValueExA(key.get(), "name5", 0, REG_SZ, reinterpret_cast<const BYTE *>(text),
+                             sizeof text),
+              ERROR_SUCCESS);
+    char name[16];
+    BYTE data[32];
+    DWORD nameSize = 5, dataSize = sizeof data, type = 0;
+    EXPECT_EQ(RegEnumValueA(key.get(), 0, name, &nameSize, nullptr, &type, data, &dataSize),
+              ERROR_MORE_DATA);
+    nameSize = 6;
+    dataSize = 12;
+    EXPECT_EQ(RegEnumValueA(key.get(), 0, name, &nameSize, nullptr, &type, data, &dataSize),
+              ERROR_MORE_DATA);
+    EXPECT_EQ(dataSize, sizeof text);
+    nameSize = 6;
+    EXPECT_EQ(RegEnumValueA(key.get(), 0, name, &nameSize, nullptr, &type, data, &dataSize),
+              ERROR_SUCCESS);
+    EXPECT_EQ(nameSize, 5u);
+    EXPECT_STREQ(name, "name5");
+    EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
+    EXPECT_EQ(dataSize, sizeof text);
+    EXPECT_STREQ(reinterpret_cast<char *>(data), text);
+    // Without a data buffer only the size comes back.
+    nameSize = sizeof name;
+    dataSize = 0;
+    EXPECT_EQ(RegEnumValueA(key.get(), 0, name, &nameSize, nullptr, nullptr, nullptr, &dataSize),
+              ERROR_SUCCESS);
+    EXPECT_EQ(dataSize, sizeof text);
+    nameSize = sizeof name;
+    EXPECT_EQ(RegEnumValueA(key.get(), 1, name, &nameSize, nullptr, nullptr, nullptr, nullptr),
+              ERROR_NO_MORE_ITEMS);
+
+    create(key.get(), "sub45");
+    nameSize = 5;
+    EXPECT_EQ(RegEnumKeyExA(key.get(), 0, name, &nameSize, nullptr, nullptr, nullptr, nullptr),
+              ERROR_MORE_DATA);
+    nameSize = 6;
+    EXPECT_EQ(RegEnumKeyExA(key.get(), 0, name, &nameSize, nullptr, nullptr, nullptr, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(nameSize, 5u);
+    EXPECT_EQ(RegEnumKeyExA(key.get(), 1, name, &nameSize, nullptr, nullptr, nullptr, nullptr),
+              ERROR_NO_MORE_ITEMS);
+}
+
+TEST_F(RegistryStoreTest, AHandleDoesOnlyWhatItWasOpenedFor) {
+    create(HKEY_LOCAL_MACHINE, "Rights");
+    RegistryKey reading, writing;
+    ASSERT_EQ(reading.open(HKEY_LOCAL_MACHINE, "Rights", KEY_READ | kView32), ERROR_SUCCESS);
+    ASSERT_EQ(writing.open(HKEY_LOCAL_MACHINE, "Rights", KEY_SET_VALUE | kView32), ERROR_SUCCESS);
+    EXPECT_EQ(set(reading.get(), "v", 1), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(set(writing.get(), "v", 1), ERROR_SUCCESS);
+    char name[8];
+    DWORD size = sizeof name;
+    EXPECT_EQ(RegEnumValueA(writing.get(), 0, name, &size, nullptr, nullptr, nullptr, nullptr),
+              ERROR_ACCESS_DENIED);
+    EXPECT_EQ(values(reading.get()), std::vector<std::string>{"v"});
+}
+
+TEST_F(RegistryStoreTest, AHandleOfADeletedKeySaysSo) {
+    RegistryKey parent = create(HKEY_LOCAL_MACHINE, "Parent");
+    RegistryKey child = create(parent.get(), "Child");
+    EXPECT_EQ(RegDeleteKeyExA(HKEY_LOCAL_MACHINE, "Parent", kView32, 0), ERROR_ACCESS_DENIED)
+        << "a key with subkeys stays";
+    EXPECT_EQ(RegDeleteTreeA(parent.get(), "CHILD"), ERROR_SUCCESS);
+    EXPECT_EQ(set(child.get(), "v", 1), ERROR_KEY_DELETED);
+    EXPECT_EQ(values(child.get()), std::vector<std::string>{});
+    char name[8];
+    DWORD size = sizeof name;
+    EXPECT_EQ(RegEnumKeyExA(child.get(), 0, name, &size, nullptr, nullptr, nullptr, nullptr),
+              ERROR_KEY_DELETED);
+    EXPECT_EQ(RegDeleteKeyExA(HKEY_LOCAL_MACHINE, "Parent", kView32, 0), ERROR_SUCCESS);
+}
+
+TEST_F(RegistryStoreTest, AStoreThatCannotBeWrittenDeniesWriteAccess) {
+    ASSERT_EQ(set(create(HKEY_LOCAL_MACHINE, "Locked").get(), "v", 1), ERROR_SUCCESS);
+    std::filesystem::permissions(folder_.path(), std::filesystem::perms::owner_all |
+                                                     std::filesystem::perms::group_read |
+                                                     std::filesystem::perms::group_exec |
+                                                     std::filesystem::perms::others_read |
+                                                     std::filesystem::perms::others_exec);
+    const auto status = test::withoutWriteAccess([] {
+        HKEY key = nullptr;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Locked", 0, KEY_SET_VALUE | kView32, &key) !=
+            ERROR_ACCESS_DENIED)
+            return 1;
+        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Other", 0, nullptr, 0, KEY_ALL_ACCESS | kView32,
+                            nullptr, &key, nullptr) != ERROR_ACCESS_DENIED)
+            return 2;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Locked", 0, KEY_READ | kView32, &key) !=
+            ERROR_SUCCESS)
+            return 3;
+        const LONG write = set(key, "v", 2);
+        RegCloseKey(key);
+        return write == ERROR_ACCESS_DENIED ? 0 : 4;
+    });
+    if (!status) GTEST_SKIP() << "cannot run a call without write access here";
+    EXPECT_EQ(*status, 0);
+}
+
+// Two processes, each with two threads, write at once: every value is kept.
+TEST_F(RegistryStoreTest, ConcurrentWritersLoseNothing) {
+    ASSERT_TRUE(create(HKEY_LOCAL_MACHINE, "Shared"));
+    constexpr int kEach = 40;
+    const auto write = [](const char *prefix) {
+        RegistryKey key;
+        if (key.open(HKEY_LOCAL_MACHINE, "Shared", KEY_ALL_ACCESS | kView32) != ERROR_SUCCESS)
+            return false;
+        for (int i = 0; i < kEach; ++i) {
+            const std::string name = prefix + std::to_string(i);
+            if (set(key.get(), name.c_str(), static_cast<DWORD>(i)) != ERROR_SUCCESS) return false;
+            RegistryKey sub = create(key.get(), name.c_str());
+            if (!sub) return false;
+        }
+        return true;
+    };
+    std::vector<pid_t> children;
+    for (const char *prefix : {"p", "q"}) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            bool otherOk = false;
+            std::thread other([&] { otherOk = write((std::string(prefix) + "t").c_str()); });
+            const bool ok = write(prefix);
+            other.join();
+            ::_exit(ok && otherOk ? 0 : 1);
+        }
+        children.push_back(child);
+    }
+    for (const pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    RegistryKey key;
+    ASSERT_EQ(key.open(HKEY_LOCAL_MACHINE, "Shared", KEY_READ | kView32), ERROR_SUCCESS);
+    EXPECT_EQ(values(key.get()).size(), 4u * kEach);
+    EXPECT_EQ(subkeys(key.get()).size(), 4u * kEach);
+}
+
+// A file that is not a store, or a damaged one, fails every call with a
+// status and is left as it was.
+TEST_F(RegistryStoreTest, AFileThatIsNotAStoreFailsCleanly) {
+    create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Good");
+    const std::string store = *test::readFile(path_);
+
+    sqlite3 *foreign = nullptr;
+    const std::string foreignPath = folder_.file("foreign.db");
+    ASSERT_EQ(sqlite3_open(foreignPath.c_str(), &foreign), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(foreign, "CREATE TABLE keys(x); INSERT INTO keys VALUES(1)", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(foreign);
+
+    std::string damaged = store;
+    for (std::size_t i = 100; i < damaged.size(); i += 7) damaged[i] = static_cast<char>(i * 31);
+    const std::string cases[] = {
+        std::string("this is not a database at all, just some text\n"),
+        std::string("SQLite format 3") + std::string(200, '\0'),
+        store.substr(0, store.size() / 2),
+        damaged,
+        *test::readFile(foreignPath),
+    };
+    for (const std::string &bytes : cases) {
+        SCOPED_TRACE(bytes.size());
+        std::filesystem::remove(path_ + "-wal");
+        std::filesystem::remove(path_ + "-shm");
+        test::writeFile(path_, bytes);
+        HKEY key = nullptr;
+        LONG open =
+            RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Good", 0, KEY_READ | kView32, &key);
+        if (open == ERROR_SUCCESS) {
+            // Damage the open did not reach shows in the calls after it.
+            char name[8];
+            DWORD size = sizeof name;
+            open = RegEnumValueA(key, 0, name, &size, nullptr, nullptr, nullptr, nullptr);
+            RegCloseKey(key);
+            EXPECT_NE(open, ERROR_SUCCESS);
+        }
+        EXPECT_NE(open, ERROR_SUCCESS);
+        const LONG created = RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\New", 0, nullptr, 0,
+                                             KEY_ALL_ACCESS | kView32, nullptr, &key, nullptr);
+        if (created == ERROR_SUCCESS) RegCloseKey(key);
+        EXPECT_NE(created, ERROR_SUCCESS);
+    }
+    test::writeFile(path_, *test::readFile(foreignPath));
+    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "New", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              nullptr, nullptr),
+              ERROR_INVALID_PARAMETER);
+    HKEY key = nullptr;
+    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "New", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &key, nullptr),
+              ERROR_BADDB);
+    EXPECT_TRUE(*test::readFile(path_) == *test::readFile(foreignPath)) << "a foreign file is kept";
+}
+
+}  // namespace
+}  // namespace swsetting

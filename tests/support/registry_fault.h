@@ -1,0 +1,23 @@
+// Registry states that the daemon registry's tests need and that the
+// registry calls alone cannot make, each made by the system's own means.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "registry_key.h"
+
+namespace swsetting::test {
+
+// Adds a subkey to `parent` that enumerates right after the subkey `stem`
+// but cannot be opened under the name the enumeration reports.
+void addUnopenableSubkey(HKEY parent, const char *stem);
+
+// Runs `call` in a context that may read the registry but not write it
+// and returns its result; nothing when the system offers no such context.
+// The caller holds no open key: the call may run in a child process, which
+// must not inherit the parent's database connections.
+std::optional<std::int32_t> withoutWriteAccess(const std::function<std::int32_t()> &call);
+
+}  // namespace swsetting::test
