@@ -424,7 +424,8 @@ void Record::set(const FieldRef &field, std::string_view value) const {
     const Node &node = *field.node;
     unsigned char *at = field.structure + node.offset;
     if (node.readOnly)
-        throw RejectedValue(field.path + " is set by the library and cannot be changed");
+        throw RejectedValue(field.path +
+                            " is read-only (the library sets it, or does not store it)");
     switch (node.type) {
         case NodeType::Password:
             throw RejectedValue(field.path +
@@ -472,8 +473,12 @@ void Record::set(const FieldRef &field, std::string_view value) const {
         }
         case NodeType::Group:
             throw RejectedValue(field.path + " is a group of fields: name one of its fields");
-        default:
-            writeUnsigned(at, node.size, integerValue(node, value, field.path));
+        default: {
+            // A value a read gave is taken back as it is (a load of a dump),
+            // even where a new one would be refused.
+            const bool unchanged = value == fieldText(node, field.structure, false);
+            if (!unchanged) writeUnsigned(at, node.size, integerValue(node, value, field.path));
+        }
     }
 }
 

@@ -72,8 +72,6 @@ std::string configurationFile() {
 std::string statusText(int32_t status, const Family &family) {
     const std::string code = " (" + hex(status) + ")";
     switch (status) {
-        case kNotInLibrary:
-            return std::string("this build of the library has no ") + family.title + " yet";
         case SWSETTING_E_NULL_ARGUMENT:
             return "the library was called without a record" + code + ": report this as a fault";
         case SWSETTING_E_REGISTRY_KEY:

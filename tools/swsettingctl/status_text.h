@@ -9,10 +9,6 @@
 
 namespace swsettingctl {
 
-// What a stand-in for a library function that this build of the library
-// lacks returns (never a status of the library itself).
-constexpr int32_t kNotInLibrary = -1;
-
 // Whether a file is there (false also when its folder cannot be read).
 bool fileExists(const std::filesystem::path &path);
 
