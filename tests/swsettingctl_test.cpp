@@ -361,7 +361,7 @@ TEST_F(Swsettingctl, DumpThenLoadOnAFreshFolderGivesTheSameRecords) {
 // On a system whose registry is the tool's store: the daemon list built
 // with the registry subcommands and read back through the library.
 TEST_F(Swsettingctl, DaemonListBuiltWithTheRegistryCommands) {
-    if (runProgram(SWSETTINGCTL, {"registry", "--help"}).exitCode != 0)
+    if (runProgram(SWSETTINGCTL, {"--help"}).out.find("\n  registry") == std::string::npos)
         GTEST_SKIP() << "this system's own registry tools serve here";
     const std::vector<std::vector<std::string>> steps{
         {"registry", "set-key", "PollingInterval=30", "SockPort=70000", "Version=2.1"},
