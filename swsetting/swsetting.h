@@ -104,7 +104,8 @@ typedef struct EmailSetting {
 
 /* ---- Background-activity schedules ("bgasetting.xml") ------------------ */
 
-/* Schedule kind codes (BGASchd.kind). Code 6 belongs to no kind. */
+/* Schedule kind codes (BGASchd.kind). Code 6 belongs to no kind. A read
+ * stores its list's code in the kind of every slot an entry filled. */
 #define SWSETTING_BGA_KIND_MP 0
 #define SWSETTING_BGA_KIND_RC 1
 #define SWSETTING_BGA_KIND_BRC 2
@@ -329,10 +330,32 @@ SWSETTING_API int32_t readEmailSetting(EmailSetting *setting);
  * encrypted and no valid cipher key is configured (nothing changed). */
 SWSETTING_API int32_t writeEmailSetting(EmailSetting *setting);
 
-/* Fills the record from "bgasetting.xml", creating or upgrading the file. */
+/* Fills the record from "bgasetting.xml", writing a default file when there
+ * is none and bringing a file of an older layout (without the PSOn/PSOff or
+ * NTP schedules) up to the current one, which rewrites the file. An upgrade
+ * that cannot be saved does not fail the read: the file is read as it is.
+ * Counts come from the file's overall section alone; slots and their kind
+ * are filled only from entries that hold fields. Returns 0 or
+ * SWSETTING_E_PARSE (the file cannot be parsed; record unchanged).
+ * Limits chosen by this library:
+ *  - Element texts are handled up to 1023 bytes; longer ones are cut.
+ *  - RC entries past the fourth are not read.
+ *  - A "deviceID" list stores at most 256 numbers; further pieces are
+ *    ignored. A piece's number is built from its digits alone (other
+ *    characters are passed over) and kept in 16 bits.
+ *  - A "version" text is cut to the 7 characters of its field. */
 SWSETTING_API int32_t readBGASchdSetting(BGASchdSetting *setting);
 
-/* Stores the record into the existing "bgasetting.xml". */
+/* Stores the record into the existing "bgasetting.xml": every child of its
+ * overall section is rewritten (unknown ones, such as "lastUpdateTime", to
+ * "(null)") and the seven lists are rebuilt from the counts. Never creates
+ * the file. Returns 0, SWSETTING_E_PARSE (no file, or it cannot be parsed;
+ * nothing changed) or SWSETTING_E_SAVE (the previous file is unchanged).
+ * Limits chosen by this library:
+ *  - At most four "RCSchd" entries are written; numRCSchd keeps its value.
+ *  - A device list holds at most 256 numbers (numLogicalDrive above 256
+ *    writes 256), and only as many whole numbers as fit in 1023 characters.
+ *  - The version is written literally, as a record text (see above). */
 SWSETTING_API int32_t writeBGASchdSetting(const BGASchdSetting *setting);
 
 /* Fills the record from "evtlogsetting.xml", writing a default file when
