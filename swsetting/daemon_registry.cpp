@@ -167,10 +167,9 @@ std::int32_t readSwmgtSetting(SwmgtSetting &setting) {
         if (entry.Name[0] != '\0' && enabled != 0 && setting.DaemonCount < kMaxDaemons)
             setting.Daemons[setting.DaemonCount++] = entry;
     }
-    std::stable_sort(setting.Daemons, setting.Daemons + setting.DaemonCount,
-                     [](const SwmgtDaemon &a, const SwmgtDaemon &b) {
-                         return a.DisplayOrder < b.DisplayOrder;
-                     });
+    std::stable_sort(
+        setting.Daemons, setting.Daemons + setting.DaemonCount,
+        [](const SwmgtDaemon &a, const SwmgtDaemon &b) { return a.DisplayOrder < b.DisplayOrder; });
     return SWSETTING_OK;
 }
 
@@ -209,11 +208,9 @@ std::int32_t readSwmgt(void *, SwmgtSetting *setting) {
                                   [&] { return swsetting::readSwmgtSetting(*setting); });
 }
 
-std::int32_t writeSwmgtDaemonStarttype(void *, const char *daemon,
-                                                     std::uint32_t startupType) {
-    return swsetting::guardExport(SWSETTING_E_REGISTRY_SUBKEY, [&] {
-        return swsetting::writeStartupType(daemon, startupType);
-    });
+std::int32_t writeSwmgtDaemonStarttype(void *, const char *daemon, std::uint32_t startupType) {
+    return swsetting::guardExport(SWSETTING_E_REGISTRY_SUBKEY,
+                                  [&] { return swsetting::writeStartupType(daemon, startupType); });
 }
 
 }  // extern "C"
