@@ -12,28 +12,23 @@ namespace {
 using S = SwmgtSetting;
 using Daemon = SwmgtDaemon;
 
-std::size_t daemonsInUse(const unsigned char *record) {
-    return record[offsetof(S, DaemonCount)];
-}
-
 Node daemons() {
-    Node node = array(
-        "Daemons", offsetof(S, Daemons), 24, sizeof(Daemon),
-        {
-            textField("Name", offsetof(Daemon, Name), sizeof Daemon::Name),
-            codeField("StartupType", offsetof(Daemon, StartupType), 1,
-                      {{0, "not set"}, {1, "manual"}, {2, "automatic"}}, false),
-            codeField("Internal", offsetof(Daemon, Internal), 1,
-                      {{0, "not set"}, {1, "internal"}, {2, "external"}}, false),
-            unsignedField("InUse", offsetof(Daemon, InUse), 1),
-            unsignedField("DisplayOrder", offsetof(Daemon, DisplayOrder), 1),
-            textField("DaemonPath", offsetof(Daemon, DaemonPath), sizeof Daemon::DaemonPath),
-            textField("DaemonCmd", offsetof(Daemon, DaemonCmd), sizeof Daemon::DaemonCmd),
-            textField("DaemonParam", offsetof(Daemon, DaemonParam), sizeof Daemon::DaemonParam),
-        });
-    node.inUse = daemonsInUse;
-    node.countName = "DaemonCount";
-    return node;
+    return counted(
+        array(
+            "Daemons", offsetof(S, Daemons), 24, sizeof(Daemon),
+            {
+                textField("Name", offsetof(Daemon, Name), sizeof Daemon::Name),
+                codeField("StartupType", offsetof(Daemon, StartupType), 1,
+                          {{0, "not set"}, {1, "manual"}, {2, "automatic"}}, false),
+                codeField("Internal", offsetof(Daemon, Internal), 1,
+                          {{0, "not set"}, {1, "internal"}, {2, "external"}}, false),
+                unsignedField("InUse", offsetof(Daemon, InUse), 1),
+                unsignedField("DisplayOrder", offsetof(Daemon, DisplayOrder), 1),
+                textField("DaemonPath", offsetof(Daemon, DaemonPath), sizeof Daemon::DaemonPath),
+                textField("DaemonCmd", offsetof(Daemon, DaemonCmd), sizeof Daemon::DaemonCmd),
+                textField("DaemonParam", offsetof(Daemon, DaemonParam), sizeof Daemon::DaemonParam),
+            }),
+        countAt<offsetof(S, DaemonCount)>, "DaemonCount");
 }
 
 const Node &daemonLayout() {

@@ -34,17 +34,14 @@ const Node &emailLayout() {
     return root;
 }
 
-int32_t readEmail(unsigned char *record) {
-    return readEmailSetting(reinterpret_cast<EmailSetting *>(record));
-}
-
-int32_t writeEmail(unsigned char *record) {
-    return writeEmailSetting(reinterpret_cast<EmailSetting *>(record));
-}
-
 }  // namespace
 
-const Family emailFamily{"email",     "e-mail settings", "emailsetting.xml", sizeof(EmailSetting),
-                         emailLayout, readEmail,         writeEmail};
+const Family emailFamily{"email",
+                         "e-mail settings",
+                         "emailsetting.xml",
+                         sizeof(EmailSetting),
+                         emailLayout,
+                         onRecord<EmailSetting, readEmailSetting>,
+                         onRecord<EmailSetting, writeEmailSetting>};
 
 }  // namespace swsettingctl

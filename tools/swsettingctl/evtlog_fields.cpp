@@ -66,15 +66,9 @@ std::vector<Node> sourceFields(bool keyed) {
     return fields;
 }
 
-std::size_t settingsInUse(const unsigned char *record) {
-    return record[offsetof(S, numSettings)];
-}
-
 Node keyedSettings() {
-    Node node = array("settings", offsetof(S, settings), 20, sizeof(Source), sourceFields(true));
-    node.inUse = settingsInUse;
-    node.countName = "numSettings";
-    return node;
+    return counted(array("settings", offsetof(S, settings), 20, sizeof(Source), sourceFields(true)),
+                   countAt<offsetof(S, numSettings)>, "numSettings");
 }
 
 Node forwarding() {
@@ -114,18 +108,14 @@ const Node &evtlogLayout() {
     return root;
 }
 
-int32_t readEvtlog(unsigned char *record) {
-    return readEvtlogSetting(reinterpret_cast<S *>(record));
-}
-
-int32_t writeEvtlog(unsigned char *record) {
-    return writeEvtlogSetting(reinterpret_cast<const S *>(record));
-}
-
 }  // namespace
 
-const Family evtlogFamily{
-    "evtlog",   "event logger settings", "evtlogsetting.xml", sizeof(S), evtlogLayout, readEvtlog,
-    writeEvtlog};
+const Family evtlogFamily{"evtlog",
+                          "event logger settings",
+                          "evtlogsetting.xml",
+                          sizeof(S),
+                          evtlogLayout,
+                          onRecord<S, readEvtlogSetting>,
+                          onRecord<const S, writeEvtlogSetting>};
 
 }  // namespace swsettingctl

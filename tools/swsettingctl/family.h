@@ -22,6 +22,12 @@ struct Family {
     int32_t (*write)(unsigned char *record);  // null: read-only here
 };
 
+// A library reader or writer of record type R as a Family's read or write.
+template <typename R, int32_t (*Call)(R *)>
+int32_t onRecord(unsigned char *record) {
+    return Call(reinterpret_cast<R *>(record));
+}
+
 extern const Family emailFamily;
 extern const Family scheduleFamily;
 extern const Family evtlogFamily;

@@ -327,6 +327,12 @@ Node readOnly(Node node) {
     return node;
 }
 
+Node counted(Node group, std::size_t (*inUse)(const unsigned char *record), const char *countName) {
+    group.inUse = inUse;
+    group.countName = countName;
+    return group;
+}
+
 std::string fieldText(const Node &node, const unsigned char *structure, bool withNames) {
     const unsigned char *at = structure + node.offset;
     switch (node.type) {

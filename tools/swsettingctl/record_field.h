@@ -77,6 +77,14 @@ Node group(const char *name, std::size_t offset, std::vector<Node> children);
 Node array(const char *name, std::size_t offset, std::size_t capacity, std::size_t stride,
            std::vector<Node> children);
 Node readOnly(Node node);
+// A group with entries in use as many as `inUse` gives (see Node::inUse).
+Node counted(Node group, std::size_t (*inUse)(const unsigned char *record), const char *countName);
+
+// The count in the record's byte at `Offset`, for counted().
+template <std::size_t Offset>
+std::size_t countAt(const unsigned char *record) {
+    return record[Offset];
+}
 
 // One field found by its path ("rc[0].deviceID", "httpForward.url").
 struct FieldRef {

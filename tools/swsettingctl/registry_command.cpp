@@ -174,29 +174,23 @@ void addRegistryCommand(CLI::App &app, Action &action) {
     registry->require_subcommand(1);
     auto request = std::make_shared<Request>();
 
-    CLI::App *add = registry->add_subcommand(
-        "add", "create a daemon subkey (and the Swmgt key) with values: " + names(kDaemonValues));
-    add->add_option("SUBKEY", request->subkey, "the daemon's subkey name")->required();
-    add->add_option("VALUES", request->assignments, "NAME=VALUE ...");
-    add->callback([&action, request] {
-        action = [request] {
-            openAndSet(subkeyPath(request->subkey), true,
-                       parse(kDaemonValues, request->assignments));
-            return 0;
-        };
-    });
-
-    CLI::App *set = registry->add_subcommand(
-        "set", "set values of an existing daemon subkey: " + names(kDaemonValues));
-    set->add_option("SUBKEY", request->subkey, "the daemon's subkey name")->required();
-    set->add_option("VALUES", request->assignments, "NAME=VALUE ...")->required();
-    set->callback([&action, request] {
-        action = [request] {
-            openAndSet(subkeyPath(request->subkey), false,
-                       parse(kDaemonValues, request->assignments));
-            return 0;
-        };
-    });
+    // add creates the subkey, set wants it there.
+    for (const bool create : {true, false}) {
+        CLI::App *command = registry->add_subcommand(
+            create ? "add" : "set",
+            (create ? "create a daemon subkey (and the Swmgt key) with values: "
+                    : "set values of an existing daemon subkey: ") +
+                names(kDaemonValues));
+        command->add_option("SUBKEY", request->subkey, "the daemon's subkey name")->required();
+        command->add_option("VALUES", request->assignments, "NAME=VALUE ...")->required(!create);
+        command->callback([&action, request, create] {
+            action = [request, create] {
+                openAndSet(subkeyPath(request->subkey), create,
+                           parse(kDaemonValues, request->assignments));
+                return 0;
+            };
+        });
+    }
 
     CLI::App *setKey = registry->add_subcommand(
         "set-key", "set the Swmgt key's own values (creating it): " + names(kKeyValues));

@@ -74,17 +74,9 @@ std::vector<Node> slotFields(bool duration) {
     return fields;
 }
 
-template <std::size_t Count>
-std::size_t countOf(const unsigned char *record) {
-    return record[Count];
-}
-
 Node slot(const char *name, std::size_t offset, bool duration,
           std::size_t (*inUse)(const unsigned char *), const char *countName) {
-    Node node = group(name, offset, slotFields(duration));
-    node.inUse = inUse;
-    node.countName = countName;
-    return node;
+    return counted(group(name, offset, slotFields(duration)), inUse, countName);
 }
 
 Node rcSlots() {
@@ -94,10 +86,8 @@ Node rcSlots() {
     fields.push_back(listField("deviceID", offsetof(BGARCSchd, deviceID),
                                sizeof BGARCSchd::deviceID / sizeof BGARCSchd::deviceID[0],
                                offsetof(BGARCSchd, numLogicalDrive)));
-    Node node = array("rc", offsetof(S, rcSchd), 4, sizeof(BGARCSchd), std::move(fields));
-    node.inUse = countOf<offsetof(S, numRCSchd)>;
-    node.countName = "numRCSchd";
-    return node;
+    return counted(array("rc", offsetof(S, rcSchd), 4, sizeof(BGARCSchd), std::move(fields)),
+                   countAt<offsetof(S, numRCSchd)>, "numRCSchd");
 }
 
 const Node &scheduleLayout() {
@@ -119,32 +109,29 @@ const Node &scheduleLayout() {
             unsignedField("maxNumPSOnSchd", offsetof(S, maxNumPSOnSchd), 1),
             unsignedField("maxNumPSOffSchd", offsetof(S, maxNumPSOffSchd), 1),
             unsignedField("maxNumNTPSchd", offsetof(S, maxNumNTPSchd), 1),
-            slot("mp", offsetof(S, mpSchd), true, countOf<offsetof(S, numMPSchd)>, "numMPSchd"),
+            slot("mp", offsetof(S, mpSchd), true, countAt<offsetof(S, numMPSchd)>, "numMPSchd"),
             rcSlots(),
-            slot("brc", offsetof(S, brcSchd), false, countOf<offsetof(S, numBRCSchd)>,
+            slot("brc", offsetof(S, brcSchd), false, countAt<offsetof(S, numBRCSchd)>,
                  "numBRCSchd"),
-            slot("sc", offsetof(S, scSchd), false, countOf<offsetof(S, numSCSchd)>, "numSCSchd"),
-            slot("psOn", offsetof(S, psOnSchd), true, countOf<offsetof(S, numPSOnSchd)>,
+            slot("sc", offsetof(S, scSchd), false, countAt<offsetof(S, numSCSchd)>, "numSCSchd"),
+            slot("psOn", offsetof(S, psOnSchd), true, countAt<offsetof(S, numPSOnSchd)>,
                  "numPSOnSchd"),
-            slot("psOff", offsetof(S, psOffSchd), true, countOf<offsetof(S, numPSOffSchd)>,
+            slot("psOff", offsetof(S, psOffSchd), true, countAt<offsetof(S, numPSOffSchd)>,
                  "numPSOffSchd"),
-            slot("ntp", offsetof(S, ntpSchd), false, countOf<offsetof(S, numNTPSchd)>,
+            slot("ntp", offsetof(S, ntpSchd), false, countAt<offsetof(S, numNTPSchd)>,
                  "numNTPSchd"),
         });
     return root;
 }
 
-int32_t readSchedules(unsigned char *record) {
-    return readBGASchdSetting(reinterpret_cast<S *>(record));
-}
-
-int32_t writeSchedules(unsigned char *record) {
-    return writeBGASchdSetting(reinterpret_cast<const S *>(record));
-}
-
 }  // namespace
 
-const Family scheduleFamily{"schedules",    "schedules",   "bgasetting.xml", sizeof(S),
-                            scheduleLayout, readSchedules, writeSchedules};
+const Family scheduleFamily{"schedules",
+                            "schedules",
+                            "bgasetting.xml",
+                            sizeof(S),
+                            scheduleLayout,
+                            onRecord<S, readBGASchdSetting>,
+                            onRecord<const S, writeBGASchdSetting>};
 
 }  // namespace swsettingctl

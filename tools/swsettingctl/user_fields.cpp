@@ -12,37 +12,32 @@ namespace {
 using S = Userdb;
 using User = UserdbUser;
 
-std::size_t usersInUse(const unsigned char *record) {
-    return record[offsetof(S, numOfUser)];
-}
-
 Node accounts() {
-    Node node = array(
-        "users", offsetof(S, users), 16, sizeof(User),
-        {
-            textField("name", offsetof(User, name), sizeof User::name),
-            textField("fullName", offsetof(User, fullName), sizeof User::fullName),
-            passwordField("password", offsetof(User, password), sizeof User::password),
-            textField("email", offsetof(User, email), sizeof User::email),
-            unsignedField("userGroupId", offsetof(User, userGroupId), 1),
-            booleanField("enabled", offsetof(User, enabled)),
-            group("eventFilters", offsetof(User, eventFilters),
-                  {
-                      booleanField("enableNotify", offsetof(UserdbEventFilters, enableNotify)),
-                      codeField("severity", offsetof(UserdbEventFilters, severity), 1,
-                                {{2, "info"},
-                                 {3, "warning"},
-                                 {4, "minor"},
-                                 {5, "major"},
-                                 {6, "critical"},
-                                 {7, "fatal"},
-                                 {255, "none"}},
-                                true),
-                  }),
-        });
-    node.inUse = usersInUse;
-    node.countName = "numOfUser";
-    return node;
+    return counted(
+        array(
+            "users", offsetof(S, users), 16, sizeof(User),
+            {
+                textField("name", offsetof(User, name), sizeof User::name),
+                textField("fullName", offsetof(User, fullName), sizeof User::fullName),
+                passwordField("password", offsetof(User, password), sizeof User::password),
+                textField("email", offsetof(User, email), sizeof User::email),
+                unsignedField("userGroupId", offsetof(User, userGroupId), 1),
+                booleanField("enabled", offsetof(User, enabled)),
+                group("eventFilters", offsetof(User, eventFilters),
+                      {
+                          booleanField("enableNotify", offsetof(UserdbEventFilters, enableNotify)),
+                          codeField("severity", offsetof(UserdbEventFilters, severity), 1,
+                                    {{2, "info"},
+                                     {3, "warning"},
+                                     {4, "minor"},
+                                     {5, "major"},
+                                     {6, "critical"},
+                                     {7, "fatal"},
+                                     {255, "none"}},
+                                    true),
+                      }),
+            }),
+        countAt<offsetof(S, numOfUser)>, "numOfUser");
 }
 
 const Node &userLayout() {
@@ -63,13 +58,14 @@ int32_t readUsers(unsigned char *record) {
     return createUserdb(reinterpret_cast<S *>(record), &created);
 }
 
-int32_t writeUsers(unsigned char *record) {
-    return writeUserdb(reinterpret_cast<const S *>(record));
-}
-
 }  // namespace
 
-const Family userFamily{"users",    "user database", "userdb.xml", sizeof(S),
-                        userLayout, readUsers,       writeUsers};
+const Family userFamily{"users",
+                        "user database",
+                        "userdb.xml",
+                        sizeof(S),
+                        userLayout,
+                        readUsers,
+                        onRecord<const S, writeUserdb>};
 
 }  // namespace swsettingctl
