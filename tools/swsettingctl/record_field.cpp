@@ -551,7 +551,8 @@ void applyGroup(const Record &record, const Node &node, unsigned char *structure
                 const std::string &path, std::vector<std::string> &entries) {
     const std::string where = path.empty() ? "the record" : path;
     if (!value.is_object()) throw RejectedValue(where + ": expects an object");
-    for (const auto &[key, member] : value.items()) {
+    for (const auto &item : value.items()) {
+        const std::string &key = item.key();
         const bool known =
             std::any_of(node.children.begin(), node.children.end(), [&](const Node &c) {
                 return c.name == key || (c.type == NodeType::Password && c.name + "Set" == key);
