@@ -11,7 +11,9 @@
 
 namespace swsetting {
 
-// The document as libxml2's formatted UTF-8 save writes it, in one block of
+// The document as libxml2's formatted UTF-8 save writes it, one element a
+// line and indented two spaces a level whatever the host set for libxml2's
+// indentation on this thread (its setting is put back), in one block of
 // `size` bytes; empty when it cannot be serialised.
 XmlBuffer<xmlChar> serialiseSettingsDocument(xmlDoc *doc, int &size);
 

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "configuration.h"
+#include "document_save.h"
 #include "export_guard.h"
 #include "file_system.h"
 #include "secure_memory.h"
@@ -285,7 +286,7 @@ std::int32_t createUserdbFile(const std::string &path, std::uint8_t &created) {
     appendDefaults(account, kDefaultAccount, *password);
     appendDefaults(appendSection(user, "eventFilters"), kDefaultEventFilters, *password);
     // Never over a file that another call saved meanwhile.
-    created = createXmlDocumentFile(path, doc.get(), kAccess) ? 1 : 0;
+    created = saveDefaultSettingsDocument(doc.get(), path, kAccess) ? 1 : 0;
     for (xmlNode *leaf : elementChildren(account))
         if (elementName(leaf) == "password") wipeElementText(leaf);
     return SWSETTING_OK;

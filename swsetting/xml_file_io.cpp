@@ -1,6 +1,5 @@
 #include "xml_file_io.h"
 
-#include <libxml/globals.h>
 #include <libxml/parser.h>
 
 #include <memory>
@@ -20,35 +19,6 @@ struct LoadedBytes {
         if (bytes) secureZero(bytes.get(), size);
     }
 };
-
-// Sets libxml2's indentation to one element a line, two spaces a level, for
-// the length of a serialisation, and puts the caller's setting back. In a
-// threaded libxml2 (as 2.9.14 is built) both live in the calling thread's
-// own state, so other threads of the host never see the change.
-class StandardIndentation {
-public:
-    StandardIndentation() : indent_(xmlIndentTreeOutput), indentString_(xmlTreeIndentString) {
-        xmlIndentTreeOutput = 1;
-        xmlTreeIndentString = "  ";
-    }
-    ~StandardIndentation() {
-        xmlIndentTreeOutput = indent_;
-        xmlTreeIndentString = indentString_;
-    }
-    StandardIndentation(const StandardIndentation &) = delete;
-    StandardIndentation &operator=(const StandardIndentation &) = delete;
-
-private:
-    int indent_;
-    const char *indentString_;
-};
-
-XmlBuffer<xmlChar> serialise(xmlDoc *doc, int &size) {
-    size = 0;
-    if (doc == nullptr) return nullptr;
-    const StandardIndentation indentation;
-    return serialiseSettingsDocument(doc, size);
-}
 
 // Reads the whole held file into one buffer of its size. False when it is
 // too large (then nothing is read), empty or cannot be read.
@@ -85,15 +55,9 @@ XmlDocument loadXmlDocument(const std::string &path) {
 bool saveXmlDocument(fs::ExclusiveFile &held, const std::string &path, xmlDoc *doc,
                      fs::NewFileAccess access) {
     int size = 0;
-    const XmlBuffer<xmlChar> bytes = serialise(doc, size);
-    if (!bytes) return false;
-    return fs::replaceHeldFile(held, path, bytes.get(), static_cast<std::size_t>(size), access);
-}
-
-bool createXmlDocumentFile(const std::string &path, xmlDoc *doc, fs::NewFileAccess access) {
-    int size = 0;
-    const XmlBuffer<xmlChar> bytes = serialise(doc, size);
-    return bytes && fs::createFile(path, bytes.get(), static_cast<std::size_t>(size), access);
+    const XmlBuffer<xmlChar> bytes = doc ? serialiseSettingsDocument(doc, size) : nullptr;
+    return bytes &&
+           fs::replaceHeldFile(held, path, bytes.get(), static_cast<std::size_t>(size), access);
 }
 
 }  // namespace swsetting

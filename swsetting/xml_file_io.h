@@ -25,16 +25,11 @@ XmlDocument loadXmlDocument(fs::ExclusiveFile &file);
 // The same for the file at `path`, held only while it is read.
 XmlDocument loadXmlDocument(const std::string &path);
 
-// Serialises `doc` in UTF-8, one element a line and indented two spaces a
-// level whatever the host set for libxml2's indentation on this thread (its
-// setting is put back), and puts the bytes in place of the file that `held`
-// holds at `path` (fs::replaceHeldFile). The hold ends. Returns false when
-// the file could not be saved; it is then as it was.
+// Serialises `doc` as every settings file is saved (serialiseSettingsDocument)
+// and puts the bytes in place of the file that `held` holds at `path`
+// (fs::replaceHeldFile). The hold ends. Returns false when the file could
+// not be saved; it is then as it was.
 bool saveXmlDocument(fs::ExclusiveFile &held, const std::string &path, xmlDoc *doc,
                      fs::NewFileAccess access);
-
-// The same serialisation, put at `path` only while there is no file there
-// (fs::createFile). Returns whether this call put it there.
-bool createXmlDocumentFile(const std::string &path, xmlDoc *doc, fs::NewFileAccess access);
 
 }  // namespace swsetting

@@ -11,9 +11,7 @@
 namespace {
 
 TEST(DllLoad, ExportsAreFoundByNameAndWork) {
-    swsetting::test::ScratchFolder folder;
-    swsetting::test::ScopedEnvironment settings("AGENT_SETTING_PATH", folder.path().string());
-    swsetting::test::ScopedEnvironment config("SWSETTING_CONFIG", folder.file("none.conf"));
+    swsetting::test::SettingsFolder folder;
 
     HMODULE dll = LoadLibraryA("swsetting.dll");
     ASSERT_NE(dll, nullptr) << "LoadLibraryA failed with " << GetLastError();

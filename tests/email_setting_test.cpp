@@ -66,9 +66,7 @@ std::string upper(std::string s) {
 
 class EmailSettingTest : public ::testing::Test {
 protected:
-    swsetting::test::ScratchFolder folder;
-    swsetting::test::ScopedEnvironment settings{"AGENT_SETTING_PATH", folder.path().string()};
-    swsetting::test::ScopedEnvironment config{"SWSETTING_CONFIG", folder.file("none.conf")};
+    swsetting::test::SettingsFolder folder;
     swsetting::test::ScopedEnvironment key{"SWSETTING_MAIL_PASSWORD_KEY", std::string(kKey)};
     std::string path = folder.file("emailsetting.xml");
     std::string aside = path + ".old";

@@ -57,9 +57,7 @@ std::string setting(const std::string &wwnValue, const std::string &children = "
 
 class EvtlogSettingTest : public ::testing::Test {
 protected:
-    swsetting::test::ScratchFolder folder;
-    swsetting::test::ScopedEnvironment settings{"AGENT_SETTING_PATH", folder.path().string()};
-    swsetting::test::ScopedEnvironment config{"SWSETTING_CONFIG", folder.file("none.conf")};
+    swsetting::test::SettingsFolder folder;
     swsetting::test::ScopedEnvironment key{"SWSETTING_MAIL_PASSWORD_KEY", std::string(kKey)};
     std::string path = folder.file("evtlogsetting.xml");
 

@@ -10,10 +10,6 @@
 #include <vector>
 
 #include "swsetting.h"
-
-#if defined(_WIN32)
-#include <windows.h>
-#endif
 #include "test_support.h"
 
 namespace {
@@ -115,34 +111,9 @@ std::string field(const Elements &fields, const std::string &name) {
     return "<absent>";
 }
 
-// Makes saves of the file fail while it can still be read, as the write and
-// the upgrade read it first: on Windows by holding it open with read sharing
-// alone (a replace needs delete access), elsewhere as SavesFail does.
-class SavesFailButReads {
-public:
-#if defined(_WIN32)
-    explicit SavesFailButReads(const std::string &path)
-        : held_(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr)) {}
-    ~SavesFailButReads() {
-        if (held_ != INVALID_HANDLE_VALUE) CloseHandle(held_);
-    }
-
-private:
-    HANDLE held_;
-#else
-    explicit SavesFailButReads(const std::string &path) : failing_(path) {}
-
-private:
-    swsetting::test::SavesFail failing_;
-#endif
-};
-
 class ScheduleSettingTest : public ::testing::Test {
 protected:
-    swsetting::test::ScratchFolder folder;
-    swsetting::test::ScopedEnvironment settings{"AGENT_SETTING_PATH", folder.path().string()};
-    swsetting::test::ScopedEnvironment config{"SWSETTING_CONFIG", folder.file("none.conf")};
+    swsetting::test::SettingsFolder folder;
     std::string path = folder.file("bgasetting.xml");
 
     BGASchdSetting read(const BGASchdSetting &start = {}, int32_t expected = SWSETTING_OK) {
@@ -224,7 +195,7 @@ TEST_F(ScheduleSettingTest, AnUpgradeThatCannotBeSavedStillReads) {
     start.numPSOnSchd = 9;
     BGASchdSetting s;
     {
-        SavesFailButReads failing(path);
+        swsetting::test::SavesFail failing(path);
         s = read(start);
     }
     EXPECT_EQ(readFile(path), old);
@@ -479,7 +450,7 @@ TEST_F(ScheduleSettingTest, AFailedSaveReportsAndKeepsThePreviousFile) {
     const auto before = readFile(path);
     const BGASchdSetting s = fullRecord();
     {
-        SavesFailButReads failing(path);
+        swsetting::test::SavesFail failing(path);
         EXPECT_EQ(writeBGASchdSetting(&s), SWSETTING_E_SAVE);
     }
     EXPECT_EQ(readFile(path), before);

@@ -101,9 +101,7 @@ private:
 
 class UserDatabaseTest : public ::testing::Test {
 protected:
-    swsetting::test::ScratchFolder folder;
-    swsetting::test::ScopedEnvironment settings{"AGENT_SETTING_PATH", folder.path().string()};
-    swsetting::test::ScopedEnvironment config{"SWSETTING_CONFIG", folder.file("none.conf")};
+    swsetting::test::SettingsFolder folder;
     swsetting::test::ScopedEnvironment admin{"SWSETTING_ADMIN_PASSWORD",
                                              std::string(kAdminPassword)};
     std::string path = folder.file("userdb.xml");

@@ -16,9 +16,7 @@ namespace swsetting::reliability {
 
 class ReliabilityTest : public ::testing::TestWithParam<Family> {
 protected:
-    test::ScratchFolder folder;
-    test::ScopedEnvironment settings{"AGENT_SETTING_PATH", folder.path().string()};
-    test::ScopedEnvironment config{"SWSETTING_CONFIG", folder.file("none.conf")};
+    test::SettingsFolder folder;
     test::ScopedEnvironment key{"SWSETTING_MAIL_PASSWORD_KEY", std::string("reliability-key")};
     test::ScopedEnvironment admin{"SWSETTING_ADMIN_PASSWORD", std::string("reliability-admin")};
 

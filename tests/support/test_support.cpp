@@ -72,9 +72,13 @@ ScopedEnvironment::~ScopedEnvironment() {
     setVariable(name_, old_);
 }
 
+SettingsFolder::SettingsFolder()
+    : settings_("AGENT_SETTING_PATH", path().string()),
+      config_("SWSETTING_CONFIG", file("none.conf")) {}
+
 SavesFail::SavesFail(const std::string &path) {
 #if defined(_WIN32)
-    held_ = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+    held_ = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                         FILE_ATTRIBUTE_NORMAL, nullptr);
     if (held_ == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot hold " + path);
 #else

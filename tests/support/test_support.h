@@ -24,9 +24,6 @@ private:
     std::filesystem::path path_;
 };
 
-std::optional<std::string> readFile(const std::string &path);
-void writeFile(const std::string &path, const std::string &bytes);
-
 // Sets (or, with no value, removes) an environment variable; the old value
 // comes back when the object goes.
 class ScopedEnvironment {
@@ -41,10 +38,26 @@ private:
     std::optional<std::string> old_;
 };
 
+// A scratch folder that is the agent's settings folder for as long as it
+// lives, with no configuration file (SWSETTING_CONFIG names a missing file
+// in it), so that only what a test sets is configured.
+class SettingsFolder : public ScratchFolder {
+public:
+    SettingsFolder();
+
+private:
+    ScopedEnvironment settings_;
+    ScopedEnvironment config_;
+};
+
+std::optional<std::string> readFile(const std::string &path);
+void writeFile(const std::string &path, const std::string &bytes);
+
 // Makes every save of the file at `path` fail for as long as it lives, for
-// root too: on Windows by holding the file open without sharing (it must
-// exist), elsewhere by a file size limit of one byte for the process, so
-// that the temporary file cannot be written.
+// root too, while the file can still be read: on Windows by holding it open
+// (it must exist) with read sharing alone, which a replace cannot get past;
+// elsewhere by a file size limit of one byte for the process, so that the
+// temporary file cannot be written.
 class SavesFail {
 public:
     explicit SavesFail(const std::string &path);
