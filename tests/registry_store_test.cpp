@@ -2,19 +2,28 @@
 // promise on every system: names and orders as Windows keeps them, the
 // 32-bit view, reads that create nothing, sizes reported as Windows
 // reports them, access, concurrent writers, and files that are not stores.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "counting_vfs.h"
+#include "registry_database.h"
 #include "registry_fault.h"
 #include "registry_key.h"
+#include "swsetting.h"
 #include "test_support.h"
 
 namespace swsetting {
@@ -340,6 +349,265 @@ TEST_F(RegistryStoreTest, AFileThatIsNotAStoreFailsCleanly) {
                               &key, nullptr),
               ERROR_BADDB);
     EXPECT_TRUE(*test::readFile(path_) == *test::readFile(foreignPath)) << "a foreign file is kept";
+}
+
+// What a call must not change: each file's size and time of last change.
+std::vector<std::string> fileStates(const std::string &store) {
+    std::vector<std::string> states;
+    for (const std::string &file : {store, store + "-wal", store + "-shm"}) {
+        struct stat st {};
+        if (::stat(file.c_str(), &st) != 0) {
+            states.push_back(file + " missing");
+            continue;
+        }
+        states.push_back(file + " " + std::to_string(st.st_size) + " " +
+                         std::to_string(st.st_mtim.tv_sec) + "." +
+                         std::to_string(st.st_mtim.tv_nsec));
+    }
+    return states;
+}
+
+// A Swmgt key of three daemons, every handle closed again.
+void fillSwmgt() {
+    for (const char *daemon : {"a", "b", "c"}) {
+        const std::string path = std::string("SOFTWARE\\Vantrel Technology Inc.\\Swmgt\\") + daemon;
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0,
+                                  KEY_ALL_ACCESS | kView32, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        RegSetValueExA(key, "Name", 0, REG_SZ, reinterpret_cast<const BYTE *>(daemon), 2);
+        RegCloseKey(key);
+    }
+}
+
+// One readSwmgt, alone and beside a writer's open handle: no file of the
+// store is written, cut, synced, created or removed.
+TEST_F(RegistryStoreTest, AReadWritesNothing) {
+    fillSwmgt();
+    for (const bool writerOpen : {false, true}) {
+        SCOPED_TRACE(writerOpen ? "beside a writer" : "alone");
+        RegistryKey writer;
+        if (writerOpen) {
+            ASSERT_EQ(writer.open(HKEY_LOCAL_MACHINE, "SOFTWARE", KEY_ALL_ACCESS | kView32),
+                      ERROR_SUCCESS);
+        }
+        const std::vector<std::string> before = fileStates(path_);
+        const test::CountingVfs counting;
+        SwmgtSetting s{};
+        EXPECT_EQ(readSwmgt(nullptr, &s), SWSETTING_OK);
+        EXPECT_EQ(s.DaemonCount, 3);
+        EXPECT_EQ(counting.changes(), 0);
+        EXPECT_EQ(fileStates(path_), before);
+    }
+}
+
+// A store that root owns and others may read is read by an unprivileged user.
+TEST_F(RegistryStoreTest, ARootOwnedStoreIsReadByOthers) {
+    fillSwmgt();
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a call as another user";
+    const auto daemons = test::withoutWriteAccess([] {
+        SwmgtSetting s{};
+        return readSwmgt(nullptr, &s) == SWSETTING_OK ? s.DaemonCount : -1;
+    });
+    ASSERT_TRUE(daemons);
+    EXPECT_EQ(*daemons, 3);
+}
+
+// A copy of the store on media mounted read-only is read, with its log
+// (holding writes not yet in the database) and index, with the log alone,
+// and with neither.
+TEST_F(RegistryStoreTest, AStoreOnReadOnlyMediaIsRead) {
+    RegistryKey writer = create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Copy");
+    ASSERT_EQ(set(writer.get(), "InLog", 7), ERROR_SUCCESS);
+    const test::ScratchFolder copies;
+    const auto copy = [&](const char *name, std::initializer_list<const char *> suffixes) {
+        const std::filesystem::path folder = copies.path() / name;
+        std::filesystem::create_directory(folder);
+        for (const char *suffix : suffixes)
+            std::filesystem::copy_file(path_ + suffix,
+                                       folder / (std::string("registry.db") + suffix));
+        return folder.string();
+    };
+    const std::string both = copy("both", {"", "-wal", "-shm"});
+    const std::string wal = copy("wal", {"", "-wal"});
+    writer = RegistryKey();
+    const std::string none = copy("none", {""});  // the last writer moved the log in
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(copies.path().c_str(), copies.path().c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+            ::mount(nullptr, copies.path().c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
+                    nullptr) != 0)
+            ::_exit(99);
+        int failed = 0;
+        for (const std::string &folder : {both, wal, none}) {
+            ::setenv("SWSETTING_REGISTRY", (folder + "/registry.db").c_str(), 1);
+            HKEY key = nullptr;
+            if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Copy", 0, KEY_READ | kView32, &key) !=
+                ERROR_SUCCESS) {
+                ++failed;
+                continue;
+            }
+            char name[16];
+            DWORD size = sizeof name;
+            if (RegEnumValueA(key, 0, name, &size, nullptr, nullptr, nullptr, nullptr) !=
+                    ERROR_SUCCESS ||
+                std::string(name) != "InLog")
+                ++failed;
+            RegCloseKey(key);
+        }
+        ::_exit(failed);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 99) GTEST_SKIP() << "cannot mount a read-only copy here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "copies not read";
+    EXPECT_TRUE(std::filesystem::exists(wal + "/registry.db-wal"));
+    EXPECT_FALSE(std::filesystem::exists(none + "/registry.db-wal"));
+}
+
+// A process that holds the locks of the store's log index, as a reader in
+// the middle of its start does, until it is killed.
+pid_t holdIndexLocks(const std::string &shm) {
+    int ready[2];
+    if (::pipe(ready) != 0) return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::open(shm.c_str(), O_RDWR);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = 120;
+        lock.l_len = 16;
+        const char done = fd >= 0 && ::fcntl(fd, F_SETLK, &lock) == 0 ? 'y' : 'n';
+        (void)!::write(ready[1], &done, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char done = 'n';
+    (void)!::read(ready[0], &done, 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    return done == 'y' ? child : -1;
+}
+
+// Stores that others could have changed, or that are not the registry's,
+// give their status to every call within a deadline and are left as they
+// were; nothing is made at a link's target.
+TEST_F(RegistryStoreTest, HostileStoresGiveTheirStatus) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to another owner";
+    const std::string target = folder_.file("target/registry.db");
+    std::filesystem::create_directory(folder_.file("target"));
+    std::filesystem::permissions(folder_.file("target"), std::filesystem::perms::owner_all);
+    const auto sql = [&](const char *statements) {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+        registry::addNameCollation(db);
+        int persist = 1;  // the log files stay, as the store's writers leave them
+        sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+        EXPECT_EQ(sqlite3_exec(db, statements, nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    };
+    const std::string big(REGISTRY_MAX_VALUE_SIZE + 1, 'x');
+    struct Case {
+        const char *name;
+        std::function<void()> make;
+        LONG open, create, enumerate;
+    };
+    const Case cases[] = {
+        {"owned by another user", [&] { (void)!::chown(path_.c_str(), 65534, 65534); },
+         ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED},
+        {"0666", [&] { ::chmod(path_.c_str(), 0666); }, ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED,
+         ERROR_ACCESS_DENIED},
+        {"-shm owned by another user",
+         [&] { (void)!::chown((path_ + "-shm").c_str(), 65534, 65534); }, ERROR_ACCESS_DENIED,
+         ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED},
+        {"link for the store's path",
+         [&] {
+             for (const char *suffix : {"", "-wal", "-shm"})
+                 std::filesystem::remove(path_ + suffix);
+             std::filesystem::create_symlink(target, path_);
+         },
+         ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED},
+        {"link in a sticky folder",
+         [&] {
+             for (const char *suffix : {"", "-wal", "-shm"})
+                 std::filesystem::remove(path_ + suffix);
+             std::filesystem::create_symlink(target, path_);
+             ::chmod(folder_.path().c_str(), 01777);
+         },
+         ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED},
+        {"foreign WAL database",
+         [&] {
+             for (const char *suffix : {"", "-wal", "-shm"})
+                 std::filesystem::remove(path_ + suffix);
+             sql("PRAGMA journal_mode = WAL; CREATE TABLE keys(x); INSERT INTO keys VALUES(1)");
+         },
+         ERROR_BADDB, ERROR_BADDB, ERROR_BADDB},
+        {"triggers",
+         [&] {
+             sql("CREATE TRIGGER spin AFTER UPDATE ON vals BEGIN WITH RECURSIVE n(i) AS"
+                 " (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT count(*) FROM n; END");
+         },
+         ERROR_BADDB, ERROR_BADDB, ERROR_BADDB},
+        {"views", [&] { sql("CREATE VIEW everything AS SELECT * FROM vals"); }, ERROR_BADDB,
+         ERROR_BADDB, ERROR_BADDB},
+        {"a value above the cap",
+         [&] {
+             sql(("INSERT INTO vals(key, name, type, data) SELECT id, 'Big', 3, zeroblob(" +
+                  std::to_string(big.size()) + ") FROM keys WHERE name = 'Good'")
+                     .c_str());
+         },
+         ERROR_SUCCESS, ERROR_SUCCESS, ERROR_BADDB},
+    };
+    std::signal(SIGALRM, SIG_DFL);  // a call past its deadline ends the test program
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ::chmod(folder_.path().c_str(), 0755);
+        for (const char *suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path_ + suffix);
+        create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Good");
+        pid_t holder = -1;
+        if (c.make)
+            c.make();
+        else
+            ASSERT_GT(holder = holdIndexLocks(path_ + "-shm"), 0);
+        const std::vector<std::string> before = fileStates(path_);
+        ::alarm(60);
+        HKEY key = nullptr;
+        EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Good", 0, KEY_READ | kView32, &key),
+                  c.open);
+        LONG enumerated = key == nullptr ? c.open : ERROR_SUCCESS;
+        if (key != nullptr) {
+            char name[8];
+            BYTE data[8];
+            DWORD nameSize = sizeof name, dataSize = sizeof data;
+            enumerated = RegEnumValueA(key, 0, name, &nameSize, nullptr, nullptr, data, &dataSize);
+            RegCloseKey(key);
+        }
+        EXPECT_EQ(enumerated, c.enumerate);
+        if (c.create != ERROR_SUCCESS) {
+            EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\New", 0, nullptr, 0,
+                                      KEY_ALL_ACCESS | kView32, nullptr, &key, nullptr),
+                      c.create);
+            // The database and its log as they were (a writer's connection
+            // may set up the log's index).
+            const std::vector<std::string> after = fileStates(path_);
+            EXPECT_EQ(std::vector<std::string>(after.begin(), after.begin() + 2),
+                      std::vector<std::string>(before.begin(), before.begin() + 2))
+                << "the store is left as it was";
+        }
+        ::alarm(0);
+        if (holder > 0) {
+            ::kill(holder, SIGKILL);
+            ::waitpid(holder, nullptr, 0);
+        }
+        EXPECT_FALSE(std::filesystem::exists(target)) << "nothing made at the link's target";
+    }
+    ::chmod(folder_.path().c_str(), 0755);
 }
 
 }  // namespace

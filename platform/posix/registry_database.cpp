@@ -401,9 +401,12 @@ int Database::checkStore() {
     Query check = query(Sql::Check);
     const int rc = check.step();
     if (rc != SQLITE_ROW) return rc;
-    if (check.integer(1) != 0) return SQLITE_NOTADB;
-    if (check.integer(0) == kApplicationId) return SQLITE_OK;
-    return check.integer(0) == 0 && check.integer(2) == 0 ? SQLITE_EMPTY : SQLITE_NOTADB;
+    if (check.integer(1) == 0 && check.integer(0) == kApplicationId) return SQLITE_OK;
+    if (check.integer(1) == 0 && check.integer(0) == 0 && check.integer(2) == 0)
+        return SQLITE_EMPTY;
+    // Not a store: left as it is, its log not moved in when this connection closes.
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    return SQLITE_NOTADB;
 }
 
 LONG Database::beginRead() {
