@@ -59,8 +59,8 @@ std::string fileBytes(const std::string &path) {
     return bytes;
 }
 void putFile(const std::string &path, const std::string &bytes) {
-    swsetting::fs::replaceFile(path, bytes.data(), bytes.size(),
-                               swsetting::fs::NewFileAccess::OwnerOnly);
+    (void)swsetting::fs::replaceFile(path, bytes.data(), bytes.size(),
+                                     swsetting::fs::NewFileAccess::OwnerOnly);
 }
 
 // Reads and parses the file as the load does, without the library.
@@ -185,7 +185,8 @@ void writeFloor(benchmark::State &state, const std::string &bytes) {
         const auto serialised = swsetting::serialiseSettingsDocument(doc, size);
         if (!swsetting::fs::replaceFile(settingsPath, serialised.get(),
                                         static_cast<std::size_t>(size),
-                                        swsetting::fs::NewFileAccess::OwnerOnly))
+                                        swsetting::fs::NewFileAccess::OwnerOnly)
+                 .ok())
             state.SkipWithError("save failed");
         xmlFreeDoc(doc);
     }

@@ -1,10 +1,10 @@
 #include "configuration.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "file_system.h"
 #include "secure_memory.h"
@@ -29,28 +29,43 @@ std::string_view trimmed(std::string_view s) {
     return s.substr(first, s.find_last_not_of(blanks) - first + 1);
 }
 
+// The configuration file is small; a larger one is not read.
+constexpr std::uint64_t kMaxConfigurationSize = 64 * 1024;
+// A line longer than this is not a setting.
+constexpr std::size_t kMaxLineLength = 1023;
+
+// The configuration file's bytes, wiped when dropped.
+struct ConfigurationBytes {
+    std::vector<char> bytes;
+    ~ConfigurationBytes() { secureZero(bytes.data(), bytes.capacity()); }
+};
+
 // Looks `name` up in the configuration file; false when the file or the
-// name is missing. A line longer than the buffer is not a setting.
+// name is missing, or the file is not to be trusted: it is used only when
+// root or the running user owns it and its folder and neither may be
+// written by group or others, so that nobody else can choose a key or the
+// initial administrator password. The last line that sets `name` counts;
+// a line holding a NUL byte is no setting.
 bool readFromFile(const char *name, SecretText &value) {
     const char *configured = std::getenv("SWSETTING_CONFIG");
     const std::string path =
         configured && *configured ? configured : fs::defaultConfigurationPath();
-    // The file holds secrets: the stream reads through a buffer of ours,
-    // which is wiped, and not through one the C library frees unwiped.
-    char buffer[4096];
-    char line[1024];
-    fs::InputFile file = fs::openForReading(path, fs::Waiting::None).file;
-    if (!file) return false;
-    std::setvbuf(file.get(), buffer, _IOFBF, sizeof buffer);
-    value.text.reserve(sizeof line);  // never reallocated, so no copy is freed unwiped
+    fs::InputFile file;
+    if (!fs::InputFile::open(path, file, fs::Owner::Private, fs::Waiting::None).ok()) return false;
+    ConfigurationBytes read;
+    if (!file.readWhole(read.bytes, kMaxConfigurationSize).ok()) return false;
+    file = fs::InputFile();
+
+    value.text.reserve(kMaxLineLength);  // never reallocated, so no copy is freed unwiped
     bool found = false;
-    bool continuation = false;
-    while (std::fgets(line, sizeof line, file.get()) != nullptr) {
-        const std::size_t length = std::strlen(line);
-        const bool whole = length > 0 && line[length - 1] == '\n';
-        const bool skip = continuation;
-        continuation = !whole && !std::feof(file.get());
-        if (skip || continuation) continue;
+    const std::string_view bytes(read.bytes.data(), read.bytes.size());
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        std::size_t end = bytes.find('\n', start);
+        if (end == std::string_view::npos) end = bytes.size();
+        const std::string_view line = bytes.substr(start, end - start);
+        start = end + 1;
+        if (line.size() > kMaxLineLength || line.find('\0') != std::string_view::npos) continue;
         const std::string_view entry = trimmed(line);
         const std::size_t equals = entry.find('=');
         if (entry.empty() || entry[0] == '#' || equals == std::string_view::npos) continue;
@@ -58,9 +73,6 @@ bool readFromFile(const char *name, SecretText &value) {
         value.text = trimmed(entry.substr(equals + 1));
         found = true;
     }
-    file.reset();
-    secureZero(line, sizeof line);
-    secureZero(buffer, sizeof buffer);
     return found;
 }
 

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "export_guard.h"
 #include "setting_text.h"
 
 namespace swsetting {
@@ -141,6 +140,8 @@ void readValues(HKEY key, const ValueRule<R> (&rules)[N], R &record, std::uint32
     }
 }
 
+}  // namespace
+
 std::int32_t readSwmgtSetting(SwmgtSetting &setting) {
     setting.DaemonCount = 0;
     std::memset(setting.Daemons, 0, sizeof setting.Daemons);
@@ -178,8 +179,8 @@ std::int32_t writeStartupType(const char *daemon, std::uint32_t startupType) {
     RegistryKey swmgt;
     if (swmgt.open(HKEY_LOCAL_MACHINE, kSwmgtKey, KEY_READ | kSwmgtView) != ERROR_SUCCESS)
         return SWSETTING_E_REGISTRY_KEY;
-    // No name, or an empty one, would open the Swmgt key itself.
-    if (daemon == nullptr || *daemon == '\0') return SWSETTING_E_REGISTRY_KEY;
+    // An empty name would open the Swmgt key itself.
+    if (*daemon == '\0') return SWSETTING_E_REGISTRY_KEY;
     RegistryKey subkey;
     if (subkey.open(swmgt.get(), daemon, KEY_SET_VALUE | kSwmgtView) != ERROR_SUCCESS)
         return SWSETTING_E_REGISTRY_KEY;
@@ -188,8 +189,6 @@ std::int32_t writeStartupType(const char *daemon, std::uint32_t startupType) {
         return SWSETTING_E_REGISTRY_SUBKEY;
     return SWSETTING_OK;
 }
-
-}  // namespace
 
 void readSwmgtDaemon(HKEY subkey, SwmgtDaemon *entry, std::uint32_t *enabled) {
     *enabled = 1;
@@ -200,17 +199,3 @@ void readSwmgtDaemon(HKEY subkey, SwmgtDaemon *entry, std::uint32_t *enabled) {
 }
 
 }  // namespace swsetting
-
-extern "C" {
-
-std::int32_t readSwmgt(void *, SwmgtSetting *setting) {
-    return swsetting::guardExport(SWSETTING_E_REGISTRY_KEY,
-                                  [&] { return swsetting::readSwmgtSetting(*setting); });
-}
-
-std::int32_t writeSwmgtDaemonStarttype(void *, const char *daemon, std::uint32_t startupType) {
-    return swsetting::guardExport(SWSETTING_E_REGISTRY_SUBKEY,
-                                  [&] { return swsetting::writeStartupType(daemon, startupType); });
-}
-
-}  // extern "C"

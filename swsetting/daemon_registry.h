@@ -9,6 +9,10 @@
 
 namespace swsetting {
 
+// The bodies of readSwmgt and writeSwmgtDaemonStarttype.
+std::int32_t readSwmgtSetting(SwmgtSetting &setting);
+std::int32_t writeStartupType(const char *daemon, std::uint32_t startupType);
+
 // The key, under HKEY_LOCAL_MACHINE in the 32-bit view.
 inline constexpr const char *kSwmgtKey = "SOFTWARE\\Vantrel Technology Inc.\\Swmgt";
 inline constexpr REGSAM kSwmgtView = KEY_WOW64_32KEY;

@@ -45,13 +45,13 @@ XmlBuffer<xmlChar> serialiseSettingsDocument(xmlDoc *doc, int &size) {
 bool saveSettingsDocument(xmlDoc *doc, const std::string &path, fs::NewFileAccess access) {
     int size = 0;
     const XmlBuffer<xmlChar> bytes = serialiseSettingsDocument(doc, size);
-    return bytes && fs::replaceFile(path, bytes.get(), static_cast<std::size_t>(size), access);
+    return bytes && fs::replaceFile(path, bytes.get(), static_cast<std::size_t>(size), access).ok();
 }
 
 bool saveDefaultSettingsDocument(xmlDoc *doc, const std::string &path, fs::NewFileAccess access) {
     int size = 0;
     const XmlBuffer<xmlChar> bytes = serialiseSettingsDocument(doc, size);
-    return bytes && fs::createFile(path, bytes.get(), static_cast<std::size_t>(size), access);
+    return bytes && fs::createFile(path, bytes.get(), static_cast<std::size_t>(size), access).ok();
 }
 
 }  // namespace swsetting

@@ -5,7 +5,6 @@
 
 #include "configuration.h"
 #include "document_save.h"
-#include "export_guard.h"
 #include "file_system.h"
 #include "secure_memory.h"
 #include "setting_text.h"
@@ -164,12 +163,14 @@ XmlDocument recoverEmailSettingFile(const std::string &path) {
     const std::string aside = path + ".old";
     std::printf("[E] XML parse error!!!!!\n");
     std::printf("[E] try to rename %s, %s\n", path.c_str(), aside.c_str());
-    if (aside.size() < kSettingsPathSize) fs::renameNoReplace(path, aside);
+    if (aside.size() < kSettingsPathSize) (void)fs::renameNoReplace(path, aside);
     std::printf("[E] create a new one with default\n");
     std::fflush(stdout);
     createEmailSettingFile();
     return readXmlDocument(path);
 }
+
+}  // namespace
 
 // Fills `setting` from the file; on any failure it is left as it was.
 std::int32_t readEmailSettingFile(EmailSetting &setting) {
@@ -225,8 +226,6 @@ std::int32_t writeEmailSettingFile(EmailSetting &setting) {
     return SWSETTING_OK;
 }
 
-}  // namespace
-
 void createEmailSettingFile() {
     const std::optional<std::string> path = emailSettingPath();
     // Only a missing file gets the defaults: one that exists but cannot be
@@ -249,17 +248,3 @@ std::int32_t readEmailSettingField(std::string_view name, const std::optional<st
 }
 
 }  // namespace swsetting
-
-extern "C" {
-
-int32_t readEmailSetting(EmailSetting *setting) {
-    return swsetting::guardExport(SWSETTING_E_PARSE,
-                                  [&] { return swsetting::readEmailSettingFile(*setting); });
-}
-
-int32_t writeEmailSetting(EmailSetting *setting) {
-    return swsetting::guardExport(SWSETTING_E_SAVE,
-                                  [&] { return swsetting::writeEmailSettingFile(*setting); });
-}
-
-}  // extern "C"

@@ -12,6 +12,10 @@
 
 namespace swsetting {
 
+// The bodies of readEmailSetting and writeEmailSetting.
+std::int32_t readEmailSettingFile(EmailSetting &setting);
+std::int32_t writeEmailSettingFile(EmailSetting &setting);
+
 // Writes the default document when the file cannot be opened for reading.
 void createEmailSettingFile();
 

@@ -7,7 +7,6 @@
 #include "document_save.h"
 #include "evtlog_forward.h"
 #include "evtlog_level.h"
-#include "export_guard.h"
 #include "file_system.h"
 #include "secure_memory.h"
 #include "setting_text.h"
@@ -241,6 +240,8 @@ std::optional<std::string> evtlogSettingPath() {
     return buildSettingPath(SettingsFamily::EventLogger, kFileName);
 }
 
+}  // namespace
+
 // Fills `setting` from the file. On a forwarding block without a known spec
 // what was read before it is kept; on any other failure `setting` is left
 // as it was.
@@ -285,8 +286,6 @@ std::int32_t writeEvtlogSettingFile(const EvtlogSetting &setting) {
     return SWSETTING_OK;
 }
 
-}  // namespace
-
 void createEvtlogFile(const std::string &path) {
     // Only a missing file gets the defaults: one that exists but cannot be
     // opened now (no read access, held, being replaced) is left alone.
@@ -318,17 +317,3 @@ void writeEvtlogSource(xmlNode *setting, const EvtlogSourceSetting &source) {
 }
 
 }  // namespace swsetting
-
-extern "C" {
-
-int32_t readEvtlogSetting(EvtlogSetting *setting) {
-    return swsetting::guardExport(SWSETTING_E_PARSE,
-                                  [&] { return swsetting::readEvtlogSettingFile(*setting); });
-}
-
-int32_t writeEvtlogSetting(const EvtlogSetting *setting) {
-    return swsetting::guardExport(SWSETTING_E_SAVE,
-                                  [&] { return swsetting::writeEvtlogSettingFile(*setting); });
-}
-
-}  // extern "C"

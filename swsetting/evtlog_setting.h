@@ -12,6 +12,10 @@
 
 namespace swsetting {
 
+// The bodies of readEvtlogSetting and writeEvtlogSetting.
+std::int32_t readEvtlogSettingFile(EvtlogSetting &setting);
+std::int32_t writeEvtlogSettingFile(const EvtlogSetting &setting);
+
 // Writes the default document at `path` when no file is there.
 void createEvtlogFile(const std::string &path);
 

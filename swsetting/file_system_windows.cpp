@@ -8,10 +8,45 @@
 #include <utility>
 
 #include "file_system.h"
+#include "windows_calls.h"
 
 namespace swsetting::fs {
 
+namespace windows {
+
 namespace {
+
+const SystemCalls kSystemCalls = {
+    ::CreateFileA,
+    ::CloseHandle,
+    ::ReadFile,
+    ::WriteFile,
+    ::FlushFileBuffers,
+    ::SetFileInformationByHandle,
+    ::GetFileInformationByHandle,
+    ::GetFileAttributesA,
+    ::MoveFileExA,
+};
+
+SystemCalls calls = kSystemCalls;
+
+}  // namespace
+
+SystemCalls &systemCalls() {
+    return calls;
+}
+
+const SystemCalls &originalSystemCalls() {
+    return kSystemCalls;
+}
+
+}  // namespace windows
+
+namespace {
+
+windows::SystemCalls &sys() {
+    return windows::calls;
+}
 
 // INVALID_HANDLE_VALUE as ExclusiveFile stores it.
 constexpr std::intptr_t kNoHandle = -1;
@@ -40,12 +75,16 @@ constexpr DWORD kOpenPauseMs = 20;
 constexpr DWORD kKeptAttributes =
     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
+Status failure(Step step, DWORD error = GetLastError()) {
+    return Status::failed(step, static_cast<std::uint32_t>(error));
+}
+
 bool writeAll(HANDLE file, const void *data, std::size_t size) {
     const char *p = static_cast<const char *>(data);
     while (size > 0) {
         const DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
         DWORD written = 0;
-        if (!WriteFile(file, p, chunk, &written, nullptr) || written == 0) return false;
+        if (!sys().WriteFile(file, p, chunk, &written, nullptr) || written == 0) return false;
         p += written;
         size -= written;
     }
@@ -77,9 +116,11 @@ public:
     explicit Temporary(const std::string &target) {
         for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
             path_ = temporaryFilePrefix(target) + uniqueSuffix();
-            handle_ = CreateFileA(path_.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr,
-                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-            if (handle_ != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return;
+            handle_ = sys().CreateFileA(path_.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE,
+                                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (handle_ != INVALID_HANDLE_VALUE) return;
+            error_ = GetLastError();
+            if (error_ != ERROR_FILE_EXISTS) return;
         }
     }
     ~Temporary() {
@@ -87,20 +128,23 @@ public:
         if (!placed_) {
             // Deleted once the handle closes; nobody else can have it open.
             FILE_DISPOSITION_INFO dispose{TRUE};
-            SetFileInformationByHandle(handle_, FileDispositionInfo, &dispose, sizeof dispose);
+            sys().SetFileInformationByHandle(handle_, FileDispositionInfo, &dispose,
+                                             sizeof dispose);
         }
-        CloseHandle(handle_);
+        sys().CloseHandle(handle_);
     }
     Temporary(const Temporary &) = delete;
     Temporary &operator=(const Temporary &) = delete;
 
     HANDLE handle() const { return handle_; }
+    DWORD error() const { return error_; }
     const std::string &path() const { return path_; }
     void placed() { placed_ = true; }
 
 private:
     HANDLE handle_ = INVALID_HANDLE_VALUE;
     std::string path_;
+    DWORD error_ = ERROR_FILE_EXISTS;
     bool placed_ = false;
 };
 
@@ -116,16 +160,16 @@ void removeAbandonedTemporaries(const std::string &target) {
     do {
         if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
         const std::string path = folder + found.cFileName;
-        const HANDLE file = CreateFileA(path.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
-                                        FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+        const HANDLE file = sys().CreateFileA(path.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                                              FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (file != INVALID_HANDLE_VALUE) sys().CloseHandle(file);
     } while (FindNextFileA(search, &found));
     FindClose(search);
 }
 
 bool moveIntoPlace(const std::string &temporary, const std::string &path, DWORD flags) {
     for (int attempt = 1;; ++attempt) {
-        if (MoveFileExA(temporary.c_str(), path.c_str(), flags | MOVEFILE_WRITE_THROUGH))
+        if (sys().MoveFileExA(temporary.c_str(), path.c_str(), flags | MOVEFILE_WRITE_THROUGH))
             return true;
         const DWORD error = GetLastError();
         if (attempt == kRenameAttempts ||
@@ -140,13 +184,14 @@ enum class Placing { Replace, OnlyWhenAbsent };
 // Writes the bytes to a temporary file beside `path` and hands its path to
 // `place`, which puts it in place of `path`.
 template <typename Place>
-bool save(const std::string &path, const void *data, std::size_t size, Placing placing,
-          Place &&place) {
+Status save(const std::string &path, const void *data, std::size_t size, Placing placing,
+            Place &&place) {
     // A read-only file or a folder cannot be replaced: fail before writing.
-    const DWORD target = GetFileAttributesA(path.c_str());
+    const DWORD target = sys().GetFileAttributesA(path.c_str());
     if (target != INVALID_FILE_ATTRIBUTES) {
-        if (placing == Placing::OnlyWhenAbsent) return false;
-        if (target & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) return false;
+        if (placing == Placing::OnlyWhenAbsent) return failure(Step::Exists, ERROR_FILE_EXISTS);
+        if (target & FILE_ATTRIBUTE_DIRECTORY) return failure(Step::NotRegular, ERROR_DIRECTORY);
+        if (target & FILE_ATTRIBUTE_READONLY) return failure(Step::Open, ERROR_ACCESS_DENIED);
     }
     FILE_BASIC_INFO basic{};
     basic.FileAttributes =
@@ -155,16 +200,22 @@ bool save(const std::string &path, const void *data, std::size_t size, Placing p
     removeAbandonedTemporaries(path);
     Temporary temporary(path);
     const HANDLE file = temporary.handle();
-    if (file == INVALID_HANDLE_VALUE) return false;
-    if (!writeAll(file, data, size) || !FlushFileBuffers(file) ||
-        !SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic))
-        return false;
-    if (!place(temporary.path())) return false;
+    if (file == INVALID_HANDLE_VALUE) return failure(Step::CreateTemporary, temporary.error());
+    if (!writeAll(file, data, size)) return failure(Step::Write);
+    if (!sys().FlushFileBuffers(file)) return failure(Step::Flush);
+    if (!sys().SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic))
+        return failure(Step::SetMode);
+    if (!place(temporary.path())) {
+        const DWORD error = GetLastError();
+        return failure(error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? Step::Exists
+                                                                                   : Step::Place,
+                       error);
+    }
     temporary.placed();
-    return true;
+    return {};
 }
 
-bool save(const std::string &path, const void *data, std::size_t size, Placing placing) {
+Status save(const std::string &path, const void *data, std::size_t size, Placing placing) {
     const DWORD flags = placing == Placing::Replace ? MOVEFILE_REPLACE_EXISTING : 0;
     return save(path, data, size, placing, [&](const std::string &temporary) {
         return moveIntoPlace(temporary, path, flags);
@@ -179,100 +230,65 @@ struct FileIdentity {
 
 std::optional<FileIdentity> identityOf(HANDLE file) {
     BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(file, &info)) return std::nullopt;
+    if (!sys().GetFileInformationByHandle(file, &info)) return std::nullopt;
     return FileIdentity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
 }
 
-}  // namespace
-
-bool fileIsMissing(const std::string &path) {
-    if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
-    const DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+// Whether `path` is a folder: an open of one for reading is refused as an
+// access denial, which is not to be waited out.
+bool isFolder(const std::string &path) {
+    const DWORD attributes = sys().GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-OpenedForReading openForReading(const std::string &path, Waiting waiting) {
-    OpenedForReading opened;
+// Opens `path` for reading with `share`, waiting out a moment's refusal when
+// `waiting` says so; only a disk file is kept.
+Status openForReading(const std::string &path, DWORD share, Waiting waiting, HANDLE &opened) {
+    opened = INVALID_HANDLE_VALUE;
     for (int attempt = 1;; ++attempt) {
-        const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE file = sys().CreateFileA(path.c_str(), GENERIC_READ, share, nullptr,
+                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
-            const int fd =
-                _open_osfhandle(reinterpret_cast<std::intptr_t>(file), _O_RDONLY | _O_BINARY);
-            if (fd < 0) {
-                CloseHandle(file);
-                return opened;
+            // Pipes, consoles and devices are no settings files.
+            if (GetFileType(file) != FILE_TYPE_DISK) {
+                sys().CloseHandle(file);
+                return failure(Step::NotRegular, ERROR_BAD_FILE_TYPE);
             }
-            opened.file.reset(_fdopen(fd, "rb"));
-            if (!opened.file) _close(fd);
-            return opened;
+            opened = file;
+            return {};
         }
         const DWORD error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
-            opened.absent = true;
-            return opened;
-        }
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            return failure(Step::Missing, error);
+        if (error == ERROR_ACCESS_DENIED && isFolder(path))
+            return failure(Step::NotRegular, ERROR_DIRECTORY);
         // Another open without sharing, or a replace under way (the old file
         // is then pending deletion and denies access), lasts a moment.
+        const bool held = error == ERROR_SHARING_VIOLATION;
         if (waiting == Waiting::None || attempt == kOpenAttempts ||
-            (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED))
-            return opened;
+            (!held && error != ERROR_ACCESS_DENIED))
+            return failure(held ? Step::Held : Step::Open, error);
         Sleep(kOpenPauseMs);
     }
 }
 
-bool replaceFile(const std::string &path, const void *data, std::size_t size, NewFileAccess) {
-    return save(path, data, size, Placing::Replace);
+}  // namespace
+
+// ---- InputFile ------------------------------------------------------------
+
+Status InputFile::open(const std::string &path, InputFile &file, Owner, Waiting waiting) {
+    file.close();
+    HANDLE opened;
+    const Status status = openForReading(
+        path, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, waiting, opened);
+    if (status.ok()) file.handle_ = reinterpret_cast<std::intptr_t>(opened);
+    return status;
 }
 
-bool createFile(const std::string &path, const void *data, std::size_t size, NewFileAccess) {
-    return save(path, data, size, Placing::OnlyWhenAbsent);
-}
-
-bool renameNoReplace(const std::string &from, const std::string &to) {
-    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
-}
-
-std::optional<ExclusiveFile> ExclusiveFile::openForReading(const std::string &path) {
-    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return std::nullopt;
-    return ExclusiveFile(reinterpret_cast<std::intptr_t>(file));
-}
-
-// Windows replaces no file that is open, whatever its share mode, so the
-// hold is let go for the move alone. An open that gets in meanwhile makes the
-// move fail; it is tried again only once the file is held again and is still
-// the file held before, not one that another writer put in place meanwhile.
-bool replaceHeldFile(ExclusiveFile &held, const std::string &path, const void *data,
-                     std::size_t size, NewFileAccess) {
-    const std::optional<FileIdentity> identity = identityOf(toHandle(held.handle_));
-    if (!identity) return false;
-    return save(path, data, size, Placing::Replace, [&](const std::string &temporary) {
-        for (int attempt = 1;; ++attempt) {
-            if (held.handle_ != kNoHandle) {
-                held.close();
-                if (MoveFileExA(temporary.c_str(), path.c_str(),
-                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-                    return true;
-                const DWORD error = GetLastError();
-                if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) return false;
-            }
-            if (attempt == kRenameAttempts) return false;
-            Sleep(kRenamePauseMs * static_cast<DWORD>(attempt));
-            std::optional<ExclusiveFile> again = ExclusiveFile::openForReading(path);
-            if (!again) continue;
-            if (identityOf(toHandle(again->handle_)) != identity) return false;
-            held = std::move(*again);
-        }
-    });
-}
-
-ExclusiveFile::ExclusiveFile(ExclusiveFile &&other) noexcept
+InputFile::InputFile(InputFile &&other) noexcept
     : handle_(std::exchange(other.handle_, kNoHandle)) {}
 
-ExclusiveFile &ExclusiveFile::operator=(ExclusiveFile &&other) noexcept {
+InputFile &InputFile::operator=(InputFile &&other) noexcept {
     if (this != &other) {
         close();
         handle_ = std::exchange(other.handle_, kNoHandle);
@@ -280,26 +296,125 @@ ExclusiveFile &ExclusiveFile::operator=(ExclusiveFile &&other) noexcept {
     return *this;
 }
 
-ExclusiveFile::~ExclusiveFile() {
+InputFile::~InputFile() {
     close();
 }
 
-void ExclusiveFile::close() noexcept {
-    if (handle_ != kNoHandle) CloseHandle(toHandle(handle_));
+void InputFile::close() noexcept {
+    if (handle_ != kNoHandle) sys().CloseHandle(toHandle(handle_));
     handle_ = kNoHandle;
 }
 
-std::optional<std::uint64_t> ExclusiveFile::size() const {
+std::optional<std::uint64_t> InputFile::size() const {
     LARGE_INTEGER size;
     if (!GetFileSizeEx(toHandle(handle_), &size)) return std::nullopt;
     return static_cast<std::uint64_t>(size.QuadPart);
 }
 
-bool ExclusiveFile::read(void *data, std::size_t size) {
-    if (size > MAXDWORD) return false;
-    DWORD got = 0;
-    return ReadFile(toHandle(handle_), data, static_cast<DWORD>(size), &got, nullptr) &&
-           got == size;
+Status InputFile::read(void *data, std::size_t size, std::size_t &got) {
+    char *p = static_cast<char *>(data);
+    got = 0;
+    while (got < size) {
+        const std::size_t rest = size - got;
+        const DWORD chunk = rest > (1u << 30) ? (1u << 30) : static_cast<DWORD>(rest);
+        DWORD n = 0;
+        if (!sys().ReadFile(toHandle(handle_), p + got, chunk, &n, nullptr))
+            return failure(Step::Read);
+        if (n == 0) break;
+        got += n;
+    }
+    return {};
+}
+
+// ---- Saves -----------------------------------------------------------------
+
+bool fileIsMissing(const std::string &path) {
+    if (sys().GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+Status replaceFile(const std::string &path, const void *data, std::size_t size, NewFileAccess) {
+    return save(path, data, size, Placing::Replace);
+}
+
+Status createFile(const std::string &path, const void *data, std::size_t size, NewFileAccess) {
+    return save(path, data, size, Placing::OnlyWhenAbsent);
+}
+
+Status renameNoReplace(const std::string &from, const std::string &to) {
+    if (sys().MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return {};
+    const DWORD error = GetLastError();
+    return failure(
+        error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? Step::Exists : Step::Place,
+        error);
+}
+
+// ---- ExclusiveFile ---------------------------------------------------------
+
+Status ExclusiveFile::open(const std::string &path, ExclusiveFile &file) {
+    file.release();
+    HANDLE opened;
+    const Status status = openForReading(path, 0, Waiting::None, opened);
+    if (!status.ok()) return status;
+    file.handle_ = reinterpret_cast<std::intptr_t>(opened);
+    file.name_ = path;
+    return {};
+}
+
+// Windows replaces no file that is open, whatever its share mode, so the
+// hold is let go for the move alone. An open that gets in meanwhile makes the
+// move fail; it is tried again only once the file is held again and is still
+// the file held before, not one that another writer put in place meanwhile.
+Status replaceHeldFile(ExclusiveFile &held, const void *data, std::size_t size, NewFileAccess) {
+    const std::string path = held.name_;
+    const std::optional<FileIdentity> identity = identityOf(toHandle(held.handle_));
+    if (!identity) return failure(Step::Open);
+    const Status saved =
+        save(path, data, size, Placing::Replace, [&](const std::string &temporary) {
+            for (int attempt = 1;; ++attempt) {
+                if (held.handle_ != kNoHandle) {
+                    held.close();
+                    if (sys().MoveFileExA(temporary.c_str(), path.c_str(),
+                                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+                        return true;
+                    const DWORD error = GetLastError();
+                    if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED)
+                        return false;
+                }
+                if (attempt == kRenameAttempts) return false;
+                Sleep(kRenamePauseMs * static_cast<DWORD>(attempt));
+                ExclusiveFile again;
+                if (!ExclusiveFile::open(path, again).ok()) continue;
+                if (identityOf(toHandle(again.handle_)) != identity) {
+                    SetLastError(ERROR_SHARING_VIOLATION);
+                    return false;
+                }
+                held = std::move(again);
+            }
+        });
+    held.release();
+    return saved;
+}
+
+ExclusiveFile::ExclusiveFile(ExclusiveFile &&other) noexcept
+    : InputFile(std::move(other)), name_(std::move(other.name_)) {}
+
+ExclusiveFile &ExclusiveFile::operator=(ExclusiveFile &&other) noexcept {
+    if (this != &other) {
+        release();
+        InputFile::operator=(std::move(other));
+        name_ = std::move(other.name_);
+    }
+    return *this;
+}
+
+ExclusiveFile::~ExclusiveFile() {
+    release();
+}
+
+void ExclusiveFile::release() noexcept {
+    close();
 }
 
 // %ProgramData%\Vantrel\swsetting\swsetting.conf: the machine's folder for

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "document_save.h"
-#include "export_guard.h"
 #include "file_system.h"
 #include "setting_text.h"
 #include "settings_path.h"
@@ -123,6 +122,8 @@ bool applyUpgradeStep(const ScheduleSections &sections, const UpgradeStep &step)
     return true;
 }
 
+}  // namespace
+
 std::int32_t readScheduleFile(BGASchdSetting &setting) {
     const std::optional<std::string> path = schedulePath();
     if (!path) return SWSETTING_E_PARSE;
@@ -160,8 +161,6 @@ std::int32_t writeScheduleFile(const BGASchdSetting &setting) {
     if (!saveSettingsDocument(doc.get(), *path, kAccess)) return SWSETTING_E_SAVE;
     return SWSETTING_OK;
 }
-
-}  // namespace
 
 void createBGASchdFile() {
     const std::optional<std::string> path = schedulePath();
@@ -259,17 +258,3 @@ void readBGASchdDocument(xmlDoc *doc, BGASchdSetting &setting) {
 }
 
 }  // namespace swsetting
-
-extern "C" {
-
-int32_t readBGASchdSetting(BGASchdSetting *setting) {
-    return swsetting::guardExport(SWSETTING_E_PARSE,
-                                  [&] { return swsetting::readScheduleFile(*setting); });
-}
-
-int32_t writeBGASchdSetting(const BGASchdSetting *setting) {
-    return swsetting::guardExport(SWSETTING_E_SAVE,
-                                  [&] { return swsetting::writeScheduleFile(*setting); });
-}
-
-}  // extern "C"

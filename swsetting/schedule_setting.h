@@ -13,6 +13,10 @@
 
 namespace swsetting {
 
+// The bodies of readBGASchdSetting and writeBGASchdSetting.
+std::int32_t readScheduleFile(BGASchdSetting &setting);
+std::int32_t writeScheduleFile(const BGASchdSetting &setting);
+
 // Writes the default document when there is no file at the path.
 void createBGASchdFile();
 

@@ -22,17 +22,30 @@
  *    SWSETTING_E_PARSE and leaves the file as it is.
  *  - A text cut to its field never ends inside a UTF-8 character.
  *
+ * Every function returns SWSETTING_E_NULL_ARGUMENT, touching nothing, when
+ * a pointer it needs is null (only readSwmgt's and
+ * writeSwmgtDaemonStarttype's `reserved` may be null).
+ *
  * Saving: every save writes a new file beside the old one and renames it
  * into place, so a failed or interrupted save leaves the previous file
- * whole. The replaced file keeps its permission bits and, where the process
- * may, its owner and group. A settings file that is a symbolic link stays
- * one: the file it names is replaced (or created, when the link dangles),
- * unless the link lies in a folder that others than its owner may write,
- * when the save fails. A second hard link to a settings file keeps the old
- * content. A new file that holds a password (e-mail and event-logger
- * settings) is created
- * for its owner alone. A default file never replaces a file that another
- * call saved meanwhile.
+ * whole. A default file never replaces a file that another call saved
+ * meanwhile. A second hard link to a settings file keeps the old content.
+ * Trust (the library may run as root over folders others can reach):
+ *  - A symbolic link, at a settings file or on its path, is followed only
+ *    when root or the calling user owns it and the folder that holds it,
+ *    and nobody else may write that folder. A trusted link stays a link:
+ *    the file it names is read and replaced (or created, when it dangles).
+ *    Any other link fails the call (a reader SWSETTING_E_PARSE, a writer
+ *    SWSETTING_E_SAVE, or SWSETTING_E_PARSE where the writer loads the file
+ *    first) and its target is never touched.
+ *  - Only regular files are read or replaced: a FIFO, socket, device or
+ *    folder fails the call at once, with no recovery or default file.
+ *  - A new file that holds a password (e-mail settings, event-logger
+ *    settings, user database) is created for its owner alone, a new
+ *    schedule file 0644 less the umask. A replaced file keeps its mode, and
+ *    where the process may its owner and group, but a file holding a
+ *    password never stays open to others (nor to its group when the saver
+ *    cannot keep the group).
  *  - Record texts are read up to the end of their field even when the
  *    caller left no NUL. A record text that is not UTF-8 is saved as if its
  *    bytes were ISO-8859-1, and control characters that XML cannot hold are
@@ -381,7 +394,7 @@ SWSETTING_API int32_t readSwmgt(void *reserved, SwmgtSetting *setting);
 /* Sets the "StartupType" of the daemon whose subkey is `daemon` to the low
  * 8 bits of `startupType`, unchecked. `reserved` is ignored. Returns 0,
  * SWSETTING_E_REGISTRY_KEY when the key or the subkey cannot be opened for
- * writing (a null or empty `daemon` names no subkey), or
+ * writing (an empty `daemon` names no subkey), or
  * SWSETTING_E_REGISTRY_SUBKEY when the value cannot be written. */
 SWSETTING_API int32_t writeSwmgtDaemonStarttype(void *reserved, const char *daemon,
                                                 uint32_t startupType);
@@ -392,15 +405,13 @@ SWSETTING_API int32_t writeSwmgtDaemonStarttype(void *reserved, const char *daem
  *    cut to their field: version 7, name 31, fullName 39, password 103,
  *    email 47 characters.
  *  - "user" elements beyond the 16th are not read (numOfUser is then 16);
- *    a writer writes at most 16 users and "numOfUser" as the count written.
- *  - A null record or path returns SWSETTING_E_NULL_ARGUMENT. */
+ *    a writer writes at most 16 users and "numOfUser" as the count written. */
 
 /* Writes the default "userdb.xml" when there is none, its administrator's
  * password the configured initial administrator password, and reads it into
- * the record. *created is 1 when this call wrote the file, else 0. Returns
- * SWSETTING_E_NULL_ARGUMENT when `created` is null (nothing done),
- * SWSETTING_E_CONFIG when the file is missing and no valid password is
- * configured (no file written), else the status of readUserdb. */
+ * the record. *created is 1 when this call wrote the file, else 0 (also
+ * when the record is null). Returns SWSETTING_E_CONFIG when the file is missing and no valid
+ * password is configured (no file written), else the status of readUserdb. */
 SWSETTING_API int32_t createUserdb(Userdb *userdb, uint8_t *created);
 
 /* Reads the user database file at `path` into the record. Returns 0,

@@ -6,7 +6,6 @@
 
 #include "configuration.h"
 #include "document_save.h"
-#include "export_guard.h"
 #include "file_system.h"
 #include "secure_memory.h"
 #include "setting_text.h"
@@ -167,6 +166,8 @@ void readUserdbDocument(xmlNode *root, Userdb &userdb) {
     }
 }
 
+}  // namespace
+
 std::int32_t readUserdbFile(Userdb &userdb, const std::string &path) {
     const XmlDocument doc = loadXmlDocument(path);
     if (!doc) return SWSETTING_E_PARSE;
@@ -175,6 +176,8 @@ std::int32_t readUserdbFile(Userdb &userdb, const std::string &path) {
     readUserdbDocument(root, userdb);
     return SWSETTING_OK;
 }
+
+namespace {
 
 xmlNode *appendSection(xmlNode *parent, const char *name) {
     return appendContentElement(parent, name, {});
@@ -191,14 +194,16 @@ void appendLeaves(xmlNode *parent, Section section, const Userdb &userdb, std::s
     secureZero(text, sizeof text);
 }
 
+}  // namespace
+
 std::int32_t writeUserdbFile(const Userdb &userdb) {
     const std::optional<std::string> path = userdbPath();
     if (!path) return SWSETTING_E_PARSE;
     // Held from the load until the save has replaced it: a second writer
     // meanwhile fails to load instead of losing this one's accounts.
-    std::optional<fs::ExclusiveFile> held = fs::ExclusiveFile::openForReading(*path);
-    if (!held) return SWSETTING_E_PARSE;
-    const XmlDocument doc = loadXmlDocument(*held);
+    fs::ExclusiveFile held;
+    if (!fs::ExclusiveFile::open(*path, held).ok()) return SWSETTING_E_PARSE;
+    const XmlDocument doc = loadXmlDocument(held);
     if (!doc) return SWSETTING_E_PARSE;
     xmlNode *root = xmlDocGetRootElement(doc.get());
     if (root == nullptr) return SWSETTING_E_PARSE;  // nothing to write into
@@ -220,9 +225,11 @@ std::int32_t writeUserdbFile(const Userdb &userdb) {
         appendLeaves(appendSection(user, "account"), Section::Account, userdb, i);
         appendLeaves(appendSection(user, "eventFilters"), Section::EventFilters, userdb, i);
     }
-    if (!saveXmlDocument(*held, *path, doc.get(), kAccess)) return SWSETTING_E_SAVE;
+    if (!saveXmlDocument(held, doc.get(), kAccess)) return SWSETTING_E_SAVE;
     return SWSETTING_OK;
 }
+
+namespace {
 
 // The default file's leaves in document order; the password is the
 // configured one.
@@ -292,8 +299,6 @@ std::int32_t createUserdbFile(const std::string &path, std::uint8_t &created) {
     return SWSETTING_OK;
 }
 
-namespace {
-
 std::int32_t createAndReadUserdb(Userdb &userdb, std::uint8_t &created) {
     created = 0;
     const std::optional<std::string> path = userdbPath();
@@ -303,33 +308,4 @@ std::int32_t createAndReadUserdb(Userdb &userdb, std::uint8_t &created) {
     return readUserdbFile(userdb, *path);
 }
 
-}  // namespace
-
 }  // namespace swsetting
-
-extern "C" {
-
-int32_t createUserdb(Userdb *userdb, uint8_t *created) {
-    return swsetting::guardExport(SWSETTING_E_PARSE, [&]() -> std::int32_t {
-        if (created == nullptr) return SWSETTING_E_NULL_ARGUMENT;
-        *created = 0;
-        if (userdb == nullptr) return SWSETTING_E_NULL_ARGUMENT;
-        return swsetting::createAndReadUserdb(*userdb, *created);
-    });
-}
-
-int32_t readUserdb(Userdb *userdb, const char *path) {
-    return swsetting::guardExport(SWSETTING_E_PARSE, [&]() -> std::int32_t {
-        if (userdb == nullptr || path == nullptr) return SWSETTING_E_NULL_ARGUMENT;
-        return swsetting::readUserdbFile(*userdb, path);
-    });
-}
-
-int32_t writeUserdb(const Userdb *userdb) {
-    return swsetting::guardExport(SWSETTING_E_PARSE, [&]() -> std::int32_t {
-        if (userdb == nullptr) return SWSETTING_E_NULL_ARGUMENT;
-        return swsetting::writeUserdbFile(*userdb);
-    });
-}
-
-}  // extern "C"

@@ -10,6 +10,11 @@
 
 namespace swsetting {
 
+// The bodies of createUserdb, readUserdb and writeUserdb.
+std::int32_t createAndReadUserdb(Userdb &userdb, std::uint8_t &created);
+std::int32_t readUserdbFile(Userdb &userdb, const std::string &path);
+std::int32_t writeUserdbFile(const Userdb &userdb);
+
 // Element texts are handled up to this many bytes; longer ones are cut.
 constexpr std::size_t kUserdbTextSize = 256;
 // Entries of Userdb::users.

@@ -4,7 +4,6 @@
 #include <libxml/parserInternals.h>
 
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -70,39 +69,25 @@ XmlDocument readXmlDocument(const std::string &path, int options, bool *unreadab
     bool ignored;
     bool &cannotRead = unreadable ? *unreadable : ignored;
     cannotRead = false;
-    fs::OpenedForReading opened = fs::openForReading(path);
-    if (!opened.file) {
-        cannotRead = !opened.absent;
-        return nullptr;
-    }
-    std::FILE *file = opened.file.get();
-    std::setvbuf(file, nullptr, _IONBF, 0);  // no stream buffer that would keep a copy
-    // A file too large to take in says nothing of its content; it is not
-    // read at all.
-    long size = -1;
-    if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
-    if (size < 0 || static_cast<unsigned long>(size) > kMaxSettingsFileSize ||
-        std::fseek(file, 0, SEEK_SET) != 0) {
-        cannotRead = true;
+    fs::InputFile file;
+    const fs::Status opened = fs::InputFile::open(path, file);
+    if (!opened.ok()) {
+        cannotRead = opened.step != fs::Step::Missing;
         return nullptr;
     }
     // The file may hold a password in clear: the bytes read here are wiped
-    // once the document is built, and read into room that is never
-    // reallocated, so no unwiped copy is freed.
+    // once the document is built. A file too large to take in says nothing
+    // of its content; it is not read at all.
     struct WipedBytes {
         std::vector<char> bytes;
-        ~WipedBytes() { secureZero(bytes.data(), bytes.size()); }
+        ~WipedBytes() { secureZero(bytes.data(), bytes.capacity()); }
     } read;
-    std::vector<char> &bytes = read.bytes;
-    bytes.resize(static_cast<std::size_t>(size) + 1);
-    const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
-    // More bytes than the file had: it is being rewritten in place.
-    if (std::ferror(file) || got > static_cast<std::size_t>(size)) {
+    if (!file.readWhole(read.bytes, kMaxSettingsFileSize).ok()) {
         cannotRead = true;
         return nullptr;
     }
-    opened.file.reset();
-    return parseXmlDocument(bytes.data(), got, options, encoding);
+    file = fs::InputFile();
+    return parseXmlDocument(read.bytes.data(), read.bytes.size(), options, encoding);
 }
 
 namespace {

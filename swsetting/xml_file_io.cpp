@@ -27,7 +27,8 @@ bool readWholeFile(fs::ExclusiveFile &file, LoadedBytes &loaded) {
     if (!size || *size == 0 || *size > kMaxLoadedDocumentSize) return false;
     loaded.size = static_cast<std::size_t>(*size);
     loaded.bytes.reset(new char[loaded.size]);
-    return file.read(loaded.bytes.get(), loaded.size);
+    std::size_t got = 0;
+    return file.read(loaded.bytes.get(), loaded.size, got).ok() && got == loaded.size;
 }
 
 XmlDocument parseLoaded(const LoadedBytes &loaded) {
@@ -46,18 +47,18 @@ XmlDocument loadXmlDocument(fs::ExclusiveFile &file) {
 XmlDocument loadXmlDocument(const std::string &path) {
     LoadedBytes loaded;
     {
-        std::optional<fs::ExclusiveFile> file = fs::ExclusiveFile::openForReading(path);
-        if (!file || !readWholeFile(*file, loaded)) return nullptr;
+        fs::ExclusiveFile file;
+        if (!fs::ExclusiveFile::open(path, file).ok() || !readWholeFile(file, loaded))
+            return nullptr;
     }
     return parseLoaded(loaded);
 }
 
-bool saveXmlDocument(fs::ExclusiveFile &held, const std::string &path, xmlDoc *doc,
-                     fs::NewFileAccess access) {
+bool saveXmlDocument(fs::ExclusiveFile &held, xmlDoc *doc, fs::NewFileAccess access) {
     int size = 0;
     const XmlBuffer<xmlChar> bytes = doc ? serialiseSettingsDocument(doc, size) : nullptr;
     return bytes &&
-           fs::replaceHeldFile(held, path, bytes.get(), static_cast<std::size_t>(size), access);
+           fs::replaceHeldFile(held, bytes.get(), static_cast<std::size_t>(size), access).ok();
 }
 
 }  // namespace swsetting

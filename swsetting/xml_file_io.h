@@ -26,10 +26,9 @@ XmlDocument loadXmlDocument(fs::ExclusiveFile &file);
 XmlDocument loadXmlDocument(const std::string &path);
 
 // Serialises `doc` as every settings file is saved (serialiseSettingsDocument)
-// and puts the bytes in place of the file that `held` holds at `path`
+// and puts the bytes in place of the file that `held` holds
 // (fs::replaceHeldFile). The hold ends. Returns false when the file could
 // not be saved; it is then as it was.
-bool saveXmlDocument(fs::ExclusiveFile &held, const std::string &path, xmlDoc *doc,
-                     fs::NewFileAccess access);
+bool saveXmlDocument(fs::ExclusiveFile &held, xmlDoc *doc, fs::NewFileAccess access);
 
 }  // namespace swsetting

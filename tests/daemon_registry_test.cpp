@@ -331,7 +331,7 @@ TEST_F(DaemonRegistryTest, AStartupTypeIsWrittenAsItsLowByte) {
     daemon("svc", "service");
     EXPECT_EQ(writeSwmgtDaemonStarttype(nullptr, "missing", 2), SWSETTING_E_REGISTRY_KEY);
     EXPECT_EQ(writeSwmgtDaemonStarttype(nullptr, "", 2), SWSETTING_E_REGISTRY_KEY);
-    EXPECT_EQ(writeSwmgtDaemonStarttype(nullptr, nullptr, 2), SWSETTING_E_REGISTRY_KEY);
+    EXPECT_EQ(writeSwmgtDaemonStarttype(nullptr, nullptr, 2), SWSETTING_E_NULL_ARGUMENT);
     EXPECT_TRUE(valueOrder(swmgt()).empty()) << "nothing written into the Swmgt key";
 
     const auto stored = [&] {
