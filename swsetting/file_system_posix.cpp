@@ -9,11 +9,13 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -35,6 +37,12 @@ namespace {
 const SystemCalls kSystemCalls = {
     [](int folder, const char *path, int flags, mode_t mode) {
         return ::openat(folder, path, flags, mode);
+    },
+    [](int folder, const char *path, int flags) {
+        open_how how{};
+        how.flags = static_cast<std::uint64_t>(flags);
+        how.resolve = RESOLVE_NO_SYMLINKS;
+        return static_cast<int>(::syscall(SYS_openat2, folder, path, &how, sizeof how));
     },
     ::close,
     ::read,
@@ -159,8 +167,8 @@ struct Location {
     std::optional<struct stat> entry;
 };
 
-Status locate(const std::string &path, LastLink last, Location &found) {
-    if (path.empty()) return failure(Step::Resolve, ENOENT);
+// Follows `path` one part at a time, checking every link met on the way.
+Status walk(const std::string &path, LastLink last, Location &found) {
     Fd folder = openStart(path[0] == '/');
     if (!folder) return failure(Step::Resolve);
     std::deque<std::string> parts;
@@ -207,6 +215,37 @@ Status locate(const std::string &path, LastLink last, Location &found) {
         folder = std::move(next);
     }
     return failure(Step::Resolve, ENOENT);
+}
+
+Status locate(const std::string &path, LastLink last, Location &found) {
+    if (path.empty()) return failure(Step::Resolve, ENOENT);
+    // Most paths hold no link at all: one lookup that refuses every link
+    // finds their folder, and only a path with a link is walked.
+    const std::size_t slash = path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (!name.empty() && name != "." && name != "..") {
+        const std::string folderPath = slash == std::string::npos ? "."
+                                       : slash == 0               ? "/"
+                                                                  : path.substr(0, slash);
+        Fd folder(
+            sys().openWithoutLinks(AT_FDCWD, folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (folder) {
+            struct stat st;
+            if (sys().fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno != ENOENT) return failure(Step::Resolve);
+                found = {std::move(folder), name, std::nullopt};
+                return {};
+            }
+            if (!S_ISLNK(st.st_mode) || last == LastLink::Keep) {
+                found = {std::move(folder), name, st};
+                return {};
+            }
+        } else if (errno != ELOOP && errno != ENOSYS && errno != EPERM && errno != EXDEV &&
+                   errno != EAGAIN) {
+            return failure(Step::Resolve);
+        }
+    }
+    return walk(path, last, found);
 }
 
 // Opens the regular file at `location` for reading. O_NONBLOCK, so that a

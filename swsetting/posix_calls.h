@@ -11,6 +11,9 @@ namespace swsetting::fs::posix {
 
 struct SystemCalls {
     int (*openat)(int folder, const char *path, int flags, mode_t mode);
+    // openat2(2) with RESOLVE_NO_SYMLINKS: one lookup that fails with ELOOP
+    // at any link on the way (ENOSYS where the kernel lacks it).
+    int (*openWithoutLinks)(int folder, const char *path, int flags);
     int (*close)(int fd);
     ssize_t (*read)(int fd, void *data, size_t size);
     ssize_t (*write)(int fd, const void *data, size_t size);
