@@ -6,15 +6,15 @@
 // After the runs each call's time is printed as a ratio to its floor.
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
+#include <swsetting/swsetting.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "bench_support.h"
-#include "document_save.h"
-#include "swsetting.h"
-#include "xml_document.h"
+#include "document/document_save.h"
+#include "document/xml_document.h"
 
 namespace {
 

@@ -9,15 +9,15 @@
 // parse.
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
+#include <swsetting/swsetting.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "bench_support.h"
-#include "document_save.h"
-#include "swsetting.h"
-#include "xml_document.h"
+#include "document/document_save.h"
+#include "document/xml_document.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 // adds to the process, as a multiple of the file's size.
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
+#include <swsetting/swsetting.h>
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -16,10 +17,9 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "document_save.h"
-#include "file_system.h"
-#include "swsetting.h"
-#include "xml_document.h"
+#include "document/document_save.h"
+#include "document/xml_document.h"
+#include "os/file_system.h"
 
 namespace {
 

@@ -16,7 +16,7 @@ install(TARGETS swsetting agentcommon EXPORT swsettingTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT Development
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS swsettingctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/swsetting/swsetting.h
+install(FILES ${PROJECT_SOURCE_DIR}/include/swsetting/swsetting.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/swsetting)
 install(FILES ${PROJECT_SOURCE_DIR}/platform/agentcommon/agent_setting_path.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/agentcommon)

@@ -2,14 +2,15 @@
 // that the call needs returns SWSETTING_E_NULL_ARGUMENT and touches nothing;
 // no exception crosses the C interface (one that escapes, such as memory
 // running out, becomes the call's failure status); the body is the family's.
+#include <swsetting/swsetting.h>
+
 #include <cstdint>
 
-#include "daemon_registry.h"
-#include "email_setting.h"
-#include "evtlog_setting.h"
-#include "schedule_setting.h"
-#include "swsetting.h"
-#include "user_database.h"
+#include "families/daemon_registry.h"
+#include "families/email_setting.h"
+#include "families/evtlog_setting.h"
+#include "families/schedule_setting.h"
+#include "families/user_database.h"
 
 namespace swsetting {
 namespace {

@@ -1,4 +1,4 @@
-#include "configuration.h"
+#include "secret/configuration.h"
 
 #include <gtest/gtest.h>
 

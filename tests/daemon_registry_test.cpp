@@ -2,6 +2,7 @@
 // registry of the system: Wine's, shared by every test there, or a store of
 // the test's own. Each test makes the Swmgt key and removes it again.
 #include <gtest/gtest.h>
+#include <swsetting/swsetting.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -10,9 +11,8 @@
 #include <tuple>
 #include <vector>
 
+#include "os/registry_key.h"
 #include "registry_fault.h"
-#include "registry_key.h"
-#include "swsetting.h"
 #include "test_support.h"
 
 namespace swsetting {

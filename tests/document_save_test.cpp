@@ -1,4 +1,4 @@
-#include "document_save.h"
+#include "document/document_save.h"
 
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <iterator>
 
-#include "file_system.h"
+#include "document/xml_document.h"
+#include "os/file_system.h"
 #include "test_support.h"
-#include "xml_document.h"
 
 namespace swsetting {
 namespace {

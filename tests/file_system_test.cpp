@@ -3,7 +3,7 @@
 // for one system alone check what only it promises (permission bits, readers
 // during a replace; attributes, share modes, the default configuration
 // path).
-#include "file_system.h"
+#include "os/file_system.h"
 
 #include <gtest/gtest.h>
 

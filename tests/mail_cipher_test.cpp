@@ -1,6 +1,6 @@
-#include "mail_cipher.h"
-
 #include <gtest/gtest.h>
+
+#include "secret/password_cipher.h"
 #if defined(SWSETTING_TEST_WITH_OPENSSL)
 #include <openssl/evp.h>
 #endif
@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "aes128.h"
+#include "secret/aes128.h"
 
 namespace swsetting {
 namespace {

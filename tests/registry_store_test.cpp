@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "os/registry_key.h"
 #include "registry_fault.h"
-#include "registry_key.h"
 #include "test_support.h"
 
 namespace swsetting {

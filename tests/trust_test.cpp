@@ -3,6 +3,7 @@
 // folder; FIFOs, sockets, devices and folders where a file should be; a
 // configuration file others may write; the modes of the files it saves.
 #include <gtest/gtest.h>
+#include <swsetting/swsetting.h>
 
 #include <cstring>
 #include <filesystem>
@@ -11,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "swsetting.h"
 #include "test_support.h"
 
 #if !defined(_WIN32)

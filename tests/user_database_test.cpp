@@ -1,6 +1,7 @@
 // The user database as a caller of the shared library sees it.
 #include <gtest/gtest.h>
 #include <libxml/globals.h>
+#include <swsetting/swsetting.h>
 
 #include <cstring>
 #include <filesystem>
@@ -8,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "swsetting.h"
 #include "test_support.h"
 
 #if defined(_WIN32)

@@ -1,4 +1,4 @@
-#include "xml_document.h"
+#include "document/xml_document.h"
 
 #include <gtest/gtest.h>
 #include <libxml/parser.h>

@@ -6,6 +6,8 @@
 //   swsetting_transcript FOLDER OUTPUT
 //
 // FOLDER must be a new, empty folder; it becomes the settings folder.
+#include <swsetting/swsetting.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -15,8 +17,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include "swsetting.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -3,7 +3,7 @@
 
 #include <atomic>
 
-#include "posix_calls.h"
+#include "os/posix_calls.h"
 #include "save_faults.h"
 
 namespace swsetting::test {

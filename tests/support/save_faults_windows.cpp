@@ -2,8 +2,8 @@
 
 #include <atomic>
 
+#include "os/windows_calls.h"
 #include "save_faults.h"
-#include "windows_calls.h"
 
 namespace swsetting::test {
 

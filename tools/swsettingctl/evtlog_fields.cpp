@@ -1,12 +1,13 @@
 // The event logger settings ("evtlogsetting.xml"): the logger's locations,
 // a default source setting, up to 20 source settings keyed by a WWN, and
 // HTTP forwarding.
+#include <swsetting/swsetting.h>
+
 #include <cctype>
 #include <cstddef>
 #include <string>
 
 #include "family.h"
-#include "swsetting.h"
 
 namespace swsettingctl {
 
