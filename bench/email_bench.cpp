@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "document/document_save.h"
+#include "document/settings_file.h"
 #include "document/xml_document.h"
 
 namespace {
@@ -90,8 +90,7 @@ void writeFloor(benchmark::State &state) {
         for (const auto &[name, text] : elements)
             xmlNewTextChild(root, nullptr, reinterpret_cast<const xmlChar *>(name.c_str()),
                             reinterpret_cast<const xmlChar *>(text.c_str()));
-        if (!swsetting::saveSettingsDocument(doc.get(), path,
-                                             swsetting::fs::NewFileAccess::OwnerOnly))
+        if (!swsetting::bench::saveDocument(doc.get(), path, true))
             state.SkipWithError("save failed");
     }
 }

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "document/document_save.h"
+#include "document/settings_file.h"
 #include "document/xml_document.h"
 
 namespace {
@@ -163,8 +163,7 @@ void writeFloor(benchmark::State &state) {
     for (auto _ : state) {
         swsetting::XmlDocument doc = swsetting::newSettingsDocument("eventLoggerSetting");
         build(xmlDocGetRootElement(doc.get()), elements);
-        if (!swsetting::saveSettingsDocument(doc.get(), path,
-                                             swsetting::fs::NewFileAccess::OwnerOnly))
+        if (!swsetting::bench::saveDocument(doc.get(), path, true))
             state.SkipWithError("save failed");
     }
 }

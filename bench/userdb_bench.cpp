@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "document/document_save.h"
+#include "document/settings_file.h"
 #include "document/xml_document.h"
 #include "os/file_system.h"
 

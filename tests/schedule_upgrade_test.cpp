@@ -26,7 +26,8 @@ struct Outcome {
 std::int32_t readStepByStep(const std::string &path, BGASchdSetting &setting) {
     createBGASchdFile();
     upgradeBGASchdFile();
-    XmlDocument doc = readXmlDocument(path);
+    const std::optional<std::string> bytes = test::readFile(path);
+    XmlDocument doc = bytes ? parseXmlDocument(bytes->data(), bytes->size()) : nullptr;
     if (!doc) return SWSETTING_E_PARSE;
     readBGASchdDocument(doc.get(), setting);
     return SWSETTING_OK;

@@ -9,7 +9,6 @@
 #include <new>
 #include <vector>
 
-#include "os/file_system.h"
 #include "secret/secure_memory.h"
 #include "text/utf8.h"
 
@@ -62,32 +61,6 @@ XmlDocument parseXmlDocument(const char *data, std::size_t size, int options,
     ctxt->myDoc = nullptr;
     if (!ctxt->wellFormed && (wanted & XML_PARSE_RECOVER) == 0) doc.reset();
     return doc;
-}
-
-XmlDocument readXmlDocument(const std::string &path, int options, bool *unreadable,
-                            const char *encoding) {
-    bool ignored;
-    bool &cannotRead = unreadable ? *unreadable : ignored;
-    cannotRead = false;
-    fs::InputFile file;
-    const fs::Status opened = fs::InputFile::open(path, file);
-    if (!opened.ok()) {
-        cannotRead = opened.step != fs::Step::Missing;
-        return nullptr;
-    }
-    // The file may hold a password in clear: the bytes read here are wiped
-    // once the document is built. A file too large to take in says nothing
-    // of its content; it is not read at all.
-    struct WipedBytes {
-        std::vector<char> bytes;
-        ~WipedBytes() { secureZero(bytes.data(), bytes.capacity()); }
-    } read;
-    if (!file.readWhole(read.bytes, kMaxSettingsFileSize).ok()) {
-        cannotRead = true;
-        return nullptr;
-    }
-    file = fs::InputFile();
-    return parseXmlDocument(read.bytes.data(), read.bytes.size(), options, encoding);
 }
 
 namespace {

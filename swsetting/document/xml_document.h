@@ -33,14 +33,6 @@ using XmlBuffer = std::unique_ptr<T, XmlFree>;
 XmlDocument parseXmlDocument(const char *data, std::size_t size, int options = 0,
                              const char *encoding = nullptr);
 
-// Reads the whole file and parses it as above. Empty when the file is
-// missing, larger than kMaxSettingsFileSize or does not parse; then
-// `unreadable`, when given, tells whether it exists but could not be read,
-// which says nothing about its content.
-XmlDocument readXmlDocument(const std::string &path, int options = 0, bool *unreadable = nullptr,
-                            const char *encoding = nullptr);
-constexpr std::size_t kMaxSettingsFileSize = 16u << 20;
-
 // The element children of a node, in document order.
 class ElementChildren {
 public:

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "secret/configuration.h"
+#include "secret/stored_password.h"
 
 namespace swsetting {
 
@@ -17,13 +17,13 @@ namespace swsetting {
 std::int32_t readEmailSettingFile(EmailSetting &setting);
 std::int32_t writeEmailSettingFile(EmailSetting &setting);
 
-// Writes the default document when the file cannot be opened for reading.
+// Writes the default document when there is no file.
 void createEmailSettingFile();
 
 // Applies one element of the file to the record. Returns 0, or
 // SWSETTING_E_CONFIG when an encrypted password needs a key and none is
 // configured.
 std::int32_t readEmailSettingField(std::string_view name, const std::optional<std::string> &text,
-                                   EmailSetting &setting, PasswordKeySource &keys);
+                                   EmailSetting &setting, StoredPasswords &passwords);
 
 }  // namespace swsetting

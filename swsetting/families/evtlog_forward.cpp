@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "document/field_table.h"
 #include "document/xml_document.h"
 #include "families/evtlog_level.h"
-#include "secret/password_cipher.h"
 #include "secret/secure_memory.h"
 #include "text/setting_text.h"
 
@@ -17,22 +17,31 @@ namespace {
 constexpr std::size_t kTextLimit = 1023;
 constexpr std::uint8_t kDefaultFilterLevel = 2;  // "info"
 
-// Spec texts in the order of their codes.
+// Spec texts in the order of their codes. A code above the last is written
+// as the last one's text, "digi".
 constexpr std::string_view kSpecs[] = {"userdefined", "nx", "wave", "digi"};
+static_assert(std::size(kSpecs) == SWSETTING_FORWARD_DIGI + 1, "a text for every spec code");
+
+// What a read changes: the block, and the cipher for the password.
+struct ForwardRead {
+    EvtlogHttpForward &forward;
+    StoredPasswords &passwords;
+    template <typename Part>
+    Part &part() {
+        return forward;
+    }
+};
 
 // What the writer knows besides the block: the password's element text,
 // worked out first because it needs the cipher key.
 struct ForwardWrite {
     const EvtlogHttpForward &forward;
     std::string passwordText;
+    template <typename Part>
+    const Part &part() const {
+        return forward;
+    }
 };
-
-std::optional<ElementText> content(std::string_view text) {
-    return contentText(text);
-}
-std::optional<ElementText> literal(std::string_view text) {
-    return literalText(text);
-}
 
 bool predefined(const ForwardWrite &w) {
     return w.forward.spec != SWSETTING_FORWARD_USERDEFINED;
@@ -41,29 +50,40 @@ bool authenticates(const EvtlogHttpForward &f) {
     return f.useAuth != 0;
 }
 
-bool isTrueWord(const std::optional<std::string> &text) {
+// The block's words compare without regard to case.
+bool isTrueWord(FieldValue text) {
     return text && equalsIgnoringCase(*text, "true");
 }
 
 std::string_view specText(std::uint8_t spec) {
-    return spec < 3 ? kSpecs[spec] : kSpecs[3];
+    return kSpecs[std::min<std::size_t>(spec, std::size(kSpecs) - 1)];
 }
 
-std::int32_t readSpec(EvtlogHttpForward &f, const std::optional<std::string> &text) {
+std::int32_t readSpec(ForwardRead &r, FieldValue text) {
     if (!text) return SWSETTING_E_FORWARD_SPEC;
-    for (std::uint8_t code = 0; code < 4; ++code)
+    for (std::uint8_t code = 0; code < std::size(kSpecs); ++code)
         if (equalsIgnoringCase(*text, kSpecs[code])) {
-            f.spec = code;
+            r.forward.spec = code;
             return SWSETTING_OK;
         }
     return SWSETTING_E_FORWARD_SPEC;
 }
+void writeSpec(ElementSink &out, const char *name, const ForwardWrite &w) {
+    out.append(name, literalText(specText(w.forward.spec)));
+}
 
-std::uint8_t filterLevelFromText(const std::optional<std::string> &text) {
-    if (!text) return kDefaultFilterLevel;
-    for (std::uint8_t i = 0; i < 7; ++i)
-        if (equalsIgnoringCase(*text, kEvtlogLevels[i])) return static_cast<std::uint8_t>(i + 1);
-    return kDefaultFilterLevel;
+std::int32_t readFilterLevel(ForwardRead &r, FieldValue text) {
+    std::uint8_t level = kDefaultFilterLevel;
+    for (std::uint8_t i = 0; text && i < std::size(kEvtlogLevels); ++i)
+        if (equalsIgnoringCase(*text, kEvtlogLevels[i])) {
+            level = static_cast<std::uint8_t>(i + 1);
+            break;
+        }
+    r.forward.filterLevel = level;
+    return SWSETTING_OK;
+}
+void writeFilterLevel(ElementSink &out, const char *name, const ForwardWrite &w) {
+    out.append(name, contentText(evtlogLevelText(w.forward.filterLevel)));
 }
 
 // The text the cipher writes: hexadecimal digits in whole blocks.
@@ -74,136 +94,104 @@ bool hasCipherForm(std::string_view text) {
 
 // A text of the cipher's form that decrypts to a valid pad stands for the
 // decrypted password; any other text is the password in clear.
-std::int32_t readPassword(EvtlogHttpForward &f, const std::optional<std::string> &text,
-                          PasswordKeySource &keys) {
+std::int32_t readPassword(ForwardRead &r, FieldValue text) {
     if (!text) {
-        copyToField(f.password, {});
+        copyToField(r.forward.password, {});
         return SWSETTING_OK;
     }
     if (hasCipherForm(*text)) {
-        const MailPasswordKey *key = keys.key();
-        if (key == nullptr) return SWSETTING_E_CONFIG;
-        const DecryptedPassword clear = decryptMailPassword(*text, *key);
-        if (clear.validPad) {
-            const char *bytes = reinterpret_cast<const char *>(clear.bytes.data());
-            copyToField(f.password, std::string_view(bytes, strnlen(bytes, clear.clearLength)));
+        const std::optional<DecryptedPassword> clear = r.passwords.decrypt(*text);
+        if (!clear) return SWSETTING_E_CONFIG;
+        if (clear->validPad) {
+            copyToField(r.forward.password, clear->text());
             return SWSETTING_OK;
         }
     }
-    copyToField(f.password, *text);
+    copyToField(r.forward.password, *text);
+    return SWSETTING_OK;
+}
+void writePassword(ElementSink &out, const char *name, const ForwardWrite &w) {
+    if (authenticates(w.forward)) out.append(name, literalText(w.passwordText));
+}
+
+std::int32_t readFlagWord(std::uint8_t &flag, FieldValue text) {
+    flag = isTrueWord(text) ? 1 : 0;
     return SWSETTING_OK;
 }
 
-// The block's elements in the order the writer puts them, how each is read
-// into the block and written from it (no text: the element is left out).
-struct ForwardElement {
-    const char *name;
-    std::int32_t (*read)(EvtlogHttpForward &, const std::optional<std::string> &,
-                         PasswordKeySource &);
-    std::optional<ElementText> (*write)(const ForwardWrite &);
-};
+// A user-defined receiver's element, or a predefined one's.
+template <auto Field>
+void writeUserDefined(ElementSink &out, const char *name, const ForwardWrite &w) {
+    if (!predefined(w)) writeText<Field>(out, name, w);
+}
+template <auto Field>
+void writePredefined(ElementSink &out, const char *name, const ForwardWrite &w) {
+    if (predefined(w)) writeText<Field>(out, name, w);
+}
 
-constexpr ForwardElement kElements[] = {
-    {"enabled",
-     [](EvtlogHttpForward &f, const std::optional<std::string> &t, PasswordKeySource &) {
-         f.enabled = isTrueWord(t) ? 1 : 0;
-         return SWSETTING_OK;
-     },
-     [](const ForwardWrite &w) { return content(booleanText(w.forward.enabled != 0)); }},
-    {"filterLevel",
-     [](EvtlogHttpForward &f, const std::optional<std::string> &t, PasswordKeySource &) {
-         f.filterLevel = filterLevelFromText(t);
-         return SWSETTING_OK;
-     },
-     [](const ForwardWrite &w) { return content(evtlogLevelText(w.forward.filterLevel)); }},
-    {"spec",
-     [](EvtlogHttpForward &f, const std::optional<std::string> &t, PasswordKeySource &) {
-         return readSpec(f, t);
-     },
-     [](const ForwardWrite &w) { return literal(specText(w.forward.spec)); }},
-    {"url",
-     [](EvtlogHttpForward &f, const std::optional<std::string> &t, PasswordKeySource &) {
-         copyToField(f.url, t.value_or(std::string()));
-         return SWSETTING_OK;
-     },
-     [](const ForwardWrite &w) {
-         return predefined(w) ? std::nullopt : literal(fieldText(w.forward.url));
-     }},
-    {"method",
-     [](EvtlogHttpForward &f, const std::optional<std::string> &t, PasswordKeySource &) {
-         copyToField(f.method, t.value_or(std::string()));
-         return SWSETTING_OK;
-     },
-     [](const ForwardWrite &w) {
-         return predefined(w) ? std::nullopt : literal(fieldText(w.forward.method));
-     }},
-    {"ip",
-     [](EvtlogHttpForward &f, const std::optional<std::string> &t, PasswordKeySource &) {
-         copyToField(f.ip, t.value_or(std::string()));
-         return SWSETTING_OK;
-     },
-     [](const ForwardWrite &w) {
-         return predefined(w) ? literal(fieldText(w.forward.ip)) : std::nullopt;
-     }},
+using ForwardField = FieldRow<ForwardRead, ForwardWrite>;
+
+// The block's elements in the order the writer puts them. Names compare
+// without regard to case.
+constexpr ForwardField kFields[] = {
+    {"enabled", [](ForwardRead &r, FieldValue t) { return readFlagWord(r.forward.enabled, t); },
+     writeFlag<&EvtlogHttpForward::enabled>},
+    {"filterLevel", readFilterLevel, writeFilterLevel},
+    {"spec", readSpec, writeSpec},
+    {"url", readText<&EvtlogHttpForward::url>, writeUserDefined<&EvtlogHttpForward::url>},
+    {"method", readText<&EvtlogHttpForward::method>, writeUserDefined<&EvtlogHttpForward::method>},
+    {"ip", readText<&EvtlogHttpForward::ip>, writePredefined<&EvtlogHttpForward::ip>},
     {"port",
-     [](EvtlogHttpForward &f, const std::optional<std::string> &t, PasswordKeySource &) {
-         f.port = t ? numberFromText<std::uint16_t>(*t) : 0;
+     [](ForwardRead &r, FieldValue t) {
+         r.forward.port = t ? numberFromText<std::uint16_t>(*t) : 0;
          return SWSETTING_OK;
      },
-     [](const ForwardWrite &w) {
-         return predefined(w) ? content(decimalText(w.forward.port)) : std::nullopt;
+     [](ElementSink &out, const char *name, const ForwardWrite &w) {
+         if (predefined(w)) writeNumber<&EvtlogHttpForward::port>(out, name, w);
      }},
-    {"ssl",
-     [](EvtlogHttpForward &f, const std::optional<std::string> &t, PasswordKeySource &) {
-         f.ssl = isTrueWord(t) ? 1 : 0;
-         return SWSETTING_OK;
-     },
-     [](const ForwardWrite &w) {
-         return predefined(w) ? literal(booleanText(w.forward.ssl != 0)) : std::nullopt;
+    {"ssl", [](ForwardRead &r, FieldValue t) { return readFlagWord(r.forward.ssl, t); },
+     [](ElementSink &out, const char *name, const ForwardWrite &w) {
+         if (predefined(w)) out.append(name, literalText(booleanText(w.forward.ssl != 0)));
      }},
     {"useAuth",
-     [](EvtlogHttpForward &f, const std::optional<std::string> &t, PasswordKeySource &) {
-         f.useAuth = !t ? 0 : isTrueWord(t) ? 1 : numberFromText<std::uint8_t>(*t);
+     [](ForwardRead &r, FieldValue t) {
+         r.forward.useAuth = !t ? 0 : isTrueWord(t) ? 1 : numberFromText<std::uint8_t>(*t);
          return SWSETTING_OK;
      },
-     [](const ForwardWrite &w) { return content(decimalText(w.forward.useAuth)); }},
-    {"username",
-     [](EvtlogHttpForward &f, const std::optional<std::string> &t, PasswordKeySource &) {
-         copyToField(f.username, t.value_or(std::string()));
-         return SWSETTING_OK;
-     },
-     [](const ForwardWrite &w) {
-         return authenticates(w.forward) ? literal(fieldText(w.forward.username)) : std::nullopt;
+     writeNumber<&EvtlogHttpForward::useAuth>},
+    {"username", readText<&EvtlogHttpForward::username>,
+     [](ElementSink &out, const char *name, const ForwardWrite &w) {
+         if (authenticates(w.forward)) writeText<&EvtlogHttpForward::username>(out, name, w);
      }},
-    {"password", readPassword,
-     [](const ForwardWrite &w) {
-         return authenticates(w.forward) ? literal(w.passwordText) : std::nullopt;
-     }},
+    {"password", readPassword, writePassword},
     {"protocol",
-     [](EvtlogHttpForward &f, const std::optional<std::string> &t, PasswordKeySource &) {
-         f.ssl = t && equalsIgnoringCase(*t, "https") ? 1 : 0;
+     [](ForwardRead &r, FieldValue t) {
+         r.forward.ssl = t && equalsIgnoringCase(*t, "https") ? 1 : 0;
          return SWSETTING_OK;
      },
-     [](const ForwardWrite &w) { return content(w.forward.ssl != 0 ? "https" : "http"); }},
+     [](ElementSink &out, const char *name, const ForwardWrite &w) {
+         out.append(name, contentText(w.forward.ssl != 0 ? "https" : "http"));
+     }},
 };
 
 }  // namespace
 
 std::int32_t readEvtlogForwardField(std::string_view name, const std::optional<std::string> &text,
-                                    EvtlogHttpForward &forward, PasswordKeySource &keys) {
-    for (const ForwardElement &element : kElements)
-        if (equalsIgnoringCase(name, element.name)) return element.read(forward, text, keys);
-    return SWSETTING_OK;
+                                    EvtlogHttpForward &forward, StoredPasswords &passwords) {
+    const ForwardField *field = findRow(kFields, name, Match::IgnoringCase);
+    if (field == nullptr) return SWSETTING_OK;
+    ForwardRead target{forward, passwords};
+    return field->read(target, text ? FieldValue(*text) : std::nullopt);
 }
 
 std::int32_t readEvtlogForward(xmlNode *element, EvtlogHttpForward &forward,
-                               PasswordKeySource &keys) {
+                               StoredPasswords &passwords) {
     for (xmlNode *child : elementChildren(element)) {
         std::optional<std::string> text = elementText(child, kTextLimit);
-        const std::int32_t status = readEvtlogForwardField(elementName(child), text, forward, keys);
+        const std::int32_t status =
+            readEvtlogForwardField(elementName(child), text, forward, passwords);
         // The password may stand in clear: no copy of it outlives the call.
         if (text) secureZero(text->data(), text->size());
-        if (equalsIgnoringCase(elementName(child), "password")) wipeElementText(child);
         if (status != SWSETTING_OK) return status;
     }
     return SWSETTING_OK;
@@ -211,18 +199,13 @@ std::int32_t readEvtlogForward(xmlNode *element, EvtlogHttpForward &forward,
 
 std::int32_t writeEvtlogForward(xmlNode *root, const EvtlogHttpForward &forward) {
     ForwardWrite write{forward, std::string()};
-    const std::string_view password = fieldText(forward.password);
-    if (authenticates(forward) && !password.empty()) {
-        const std::optional<MailPasswordKey> key = configuredMailPasswordKey();
-        if (!key) return SWSETTING_E_CONFIG;
-        char hex[kMailCipherOutputSize];
-        const int digits = encryptMailPassword(password, hex, *key);
-        write.passwordText.assign(hex, static_cast<std::size_t>(digits));
+    if (authenticates(forward)) {
+        StoredPasswords passwords;
+        if (!passwords.encrypt(fieldText(forward.password), write.passwordText))
+            return SWSETTING_E_CONFIG;
     }
-    xmlNode *block = appendContentElement(root, "httpForward", {});
-    for (const ForwardElement &element : kElements)
-        if (const std::optional<ElementText> text = element.write(write))
-            appendElement(block, element.name, *text);
+    ChildElements out(appendContentElement(root, "httpForward", {}));
+    for (const ForwardField &field : kFields) field.write(out, field.name, write);
     return SWSETTING_OK;
 }
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "secret/configuration.h"
+#include "secret/stored_password.h"
 
 namespace swsetting {
 
@@ -19,13 +19,13 @@ namespace swsetting {
 // that names no spec; SWSETTING_E_CONFIG for a password in the cipher's form
 // while no valid key is configured.
 std::int32_t readEvtlogForwardField(std::string_view name, const std::optional<std::string> &text,
-                                    EvtlogHttpForward &forward, PasswordKeySource &keys);
+                                    EvtlogHttpForward &forward, StoredPasswords &passwords);
 
 // Applies the children of an "httpForward" element in document order and
 // stops at the first non-zero status, which it returns. The password's text
 // is wiped from the document and from every copy once it is read.
 std::int32_t readEvtlogForward(xmlNode *element, EvtlogHttpForward &forward,
-                               PasswordKeySource &keys);
+                               StoredPasswords &passwords);
 
 // Appends the "httpForward" element to `root`. Returns 0, or
 // SWSETTING_E_CONFIG (appending nothing) when a password must be encrypted

@@ -3,26 +3,28 @@
 #include <algorithm>
 #include <cstring>
 
-#include "document/document_save.h"
-#include "document/settings_path.h"
-#include "document/xml_document.h"
+#include "document/field_table.h"
+#include "document/settings_file.h"
 #include "families/evtlog_forward.h"
 #include "families/evtlog_level.h"
-#include "os/file_system.h"
-#include "secret/configuration.h"
 #include "secret/secure_memory.h"
+#include "secret/stored_password.h"
 #include "text/setting_text.h"
 
 namespace swsetting {
 
 namespace {
 
-constexpr const char *kFileName = "evtlogsetting.xml";
+const SettingsFileKind kFile = {
+    "evtlogsetting.xml",
+    SettingsFamily::EventLogger,
+    1023,        // element texts are handled up to 1023 bytes; longer ones are cut
+    "password",  // the forwarding password
+    kAsDeclared,
+    kMaxSettingsFileSize,
+    false,
+};
 constexpr const char *kRootName = "eventLoggerSetting";
-// The file holds the forwarding password: a new one is for its owner alone.
-constexpr fs::NewFileAccess kAccess = fs::NewFileAccess::OwnerOnly;
-// Element texts are handled up to this many bytes; longer ones are cut.
-constexpr std::size_t kTextLimit = 1023;
 
 constexpr std::size_t kMaxSettings = 20;
 constexpr std::size_t kWwnLength = 19;
@@ -33,12 +35,12 @@ constexpr std::uint64_t kLargestMaxFileSize = std::uint64_t{100} << 20;
 constexpr std::uint8_t kLeastPollingInterval = 17;
 
 constexpr std::string_view kSystemLogger = "system logger";
-constexpr std::string_view kFile = "file";
+constexpr std::string_view kFileLog = "file";
 
 // The log-location bit a text stands for, 0 for none.
 std::uint32_t logLocationBit(std::string_view text) {
     if (text.starts_with(kSystemLogger)) return SWSETTING_EVTLOG_SYSTEM_LOGGER;
-    if (text.starts_with(kFile)) return SWSETTING_EVTLOG_FILE;
+    if (text.starts_with(kFileLog)) return SWSETTING_EVTLOG_FILE;
     return 0;
 }
 
@@ -51,70 +53,73 @@ std::size_t settingsInUse(const EvtlogSetting &s) {
     return std::min<std::size_t>(s.numSettings, kMaxSettings);
 }
 
-// The children of a "setting" element in the order the writer puts them, how
-// each is read (by the beginning of its name) and written (nothing for an
-// element that is never written). No keyword begins another, so a name
-// matches at most one.
-struct SourceElement {
-    const char *name;
-    void (*read)(EvtlogSourceSetting &, std::string_view);
-    void (*write)(xmlNode *, const EvtlogSourceSetting &);
-};
+std::string_view textOf(FieldValue value) {
+    return value.value_or(std::string_view());
+}
 
-constexpr SourceElement kSourceElements[] = {
+bool logsToAFile(const EvtlogSourceSetting &s) {
+    return (s.logLocations & SWSETTING_EVTLOG_FILE) != 0;
+}
+
+// Bits are only ever added.
+std::int32_t readLog(EvtlogSourceSetting &s, FieldValue text) {
+    s.logLocations |= logLocationBit(textOf(text));
+    return 0;
+}
+void writeLogs(ElementSink &out, const char *name, const EvtlogSourceSetting &s) {
+    if (s.logLocations & SWSETTING_EVTLOG_SYSTEM_LOGGER)
+        out.append(name, contentText(kSystemLogger));
+    if (s.logLocations & SWSETTING_EVTLOG_FILE) out.append(name, contentText(kFileLog));
+}
+
+// The file's name and size matter only to a source that logs to a file.
+void writeFilename(ElementSink &out, const char *name, const EvtlogSourceSetting &s) {
+    if (logsToAFile(s) && !fieldText(s.filename).empty())
+        writeText<&EvtlogSourceSetting::filename>(out, name, s);
+}
+
+std::int32_t readMaxFileSize(EvtlogSourceSetting &s, FieldValue text) {
+    s.maxFileSize = sizeFromText(textOf(text)).value_or(s.maxFileSize);
+    return 0;
+}
+void writeMaxFileSize(ElementSink &out, const char *name, const EvtlogSourceSetting &s) {
+    if (logsToAFile(s) && s.maxFileSize != 0)
+        writeNumber<&EvtlogSourceSetting::maxFileSize>(out, name, s);
+}
+
+// The first level whose name the text begins with.
+std::int32_t readFilterLevel(EvtlogSourceSetting &s, FieldValue text) {
+    for (std::uint8_t i = 0; i < std::size(kEvtlogLevels); ++i)
+        if (textOf(text).starts_with(kEvtlogLevels[i])) {
+            s.eventFilterLevel = static_cast<std::uint8_t>(i + 1);
+            break;
+        }
+    return 0;
+}
+void writeFilterLevel(ElementSink &out, const char *name, const EvtlogSourceSetting &s) {
+    out.append(name, contentText(evtlogLevelText(s.eventFilterLevel)));
+}
+
+std::int32_t readPollingInterval(EvtlogSourceSetting &s, FieldValue text) {
+    s.pollingInterval = std::max(numberFromText<std::uint8_t>(textOf(text)), kLeastPollingInterval);
+    return 0;
+}
+
+// The children of a "setting" element in the order the writer puts them.
+// Names are matched by their beginning; no keyword begins another, so a
+// name matches at most one.
+using SourceField = FieldRow<EvtlogSourceSetting, EvtlogSourceSetting>;
+constexpr SourceField kSourceFields[] = {
     // The source name is the logger's own: it is written, never read.
-    {"sourceName", [](EvtlogSourceSetting &, std::string_view) {},
-     [](xmlNode *e, const EvtlogSourceSetting &s) {
-         appendTextElement(e, "sourceName", fieldText(s.sourceName));
-     }},
-    {"log", [](EvtlogSourceSetting &s, std::string_view t) { s.logLocations |= logLocationBit(t); },
-     [](xmlNode *e, const EvtlogSourceSetting &s) {
-         if (s.logLocations & SWSETTING_EVTLOG_SYSTEM_LOGGER) appendLog(e, kSystemLogger);
-         if (s.logLocations & SWSETTING_EVTLOG_FILE) appendLog(e, kFile);
-     }},
-    // The file's name and size matter only to a source that logs to a file.
-    {"filename", [](EvtlogSourceSetting &s, std::string_view t) { copyToField(s.filename, t); },
-     [](xmlNode *e, const EvtlogSourceSetting &s) {
-         if ((s.logLocations & SWSETTING_EVTLOG_FILE) && !fieldText(s.filename).empty())
-             appendTextElement(e, "filename", fieldText(s.filename));
-     }},
-    {"maxFileSize",
-     [](EvtlogSourceSetting &s, std::string_view t) {
-         s.maxFileSize = sizeFromText(t).value_or(s.maxFileSize);
-     },
-     [](xmlNode *e, const EvtlogSourceSetting &s) {
-         if ((s.logLocations & SWSETTING_EVTLOG_FILE) && s.maxFileSize != 0)
-             appendContentElement(e, "maxFileSize", decimalText(std::uint64_t{s.maxFileSize}));
-     }},
-    {"eventFilterLevel",
-     [](EvtlogSourceSetting &s, std::string_view t) {
-         for (std::uint8_t i = 0; i < 7; ++i)
-             if (t.starts_with(kEvtlogLevels[i])) {
-                 s.eventFilterLevel = static_cast<std::uint8_t>(i + 1);
-                 return;
-             }
-     },
-     [](xmlNode *e, const EvtlogSourceSetting &s) {
-         appendContentElement(e, "eventFilterLevel", evtlogLevelText(s.eventFilterLevel));
-     }},
-    {"pollingInterval",
-     [](EvtlogSourceSetting &s, std::string_view t) {
-         s.pollingInterval = std::max(numberFromText<std::uint8_t>(t), kLeastPollingInterval);
-     },
-     [](xmlNode *e, const EvtlogSourceSetting &s) {
-         appendContentElement(e, "pollingInterval", decimalText(s.pollingInterval));
-     }},
+    {"sourceName", nullptr, writeText<&EvtlogSourceSetting::sourceName>},
+    {"log", readLog, writeLogs},
+    {"filename", readText<&EvtlogSourceSetting::filename>, writeFilename},
+    {"maxFileSize", readMaxFileSize, writeMaxFileSize},
+    {"eventFilterLevel", readFilterLevel, writeFilterLevel},
+    {"pollingInterval", readPollingInterval, writeNumber<&EvtlogSourceSetting::pollingInterval>},
     // Carried from the file into the record only.
-    {"syncInterval",
-     [](EvtlogSourceSetting &s, std::string_view t) {
-         s.syncInterval = numberFromText<std::int32_t>(t);
-     },
-     nullptr},
-    {"syncTime",
-     [](EvtlogSourceSetting &s, std::string_view t) {
-         s.syncTime = numberFromText<std::uint8_t>(t);
-     },
-     nullptr},
+    {"syncInterval", readNumber<&EvtlogSourceSetting::syncInterval>, nullptr},
+    {"syncTime", readNumber<&EvtlogSourceSetting::syncTime>, nullptr},
 };
 
 // The children of the default file's "setting" element, in its order.
@@ -171,24 +176,20 @@ void bringIntoRange(EvtlogSourceSetting &s) {
     if (s.pollingInterval < kLeastPollingInterval) s.pollingInterval = kLeastPollingInterval;
 }
 
-// The top-level elements in the order the writer puts them, how each is
+// The top-level sections in the order the writer puts them, how each is
 // read and written. Names are matched by their beginning, "httpForward"
 // whole and without regard to case; no keyword begins another.
 struct TopElement {
     const char *name;
-    bool caseBlind;
-    std::int32_t (*read)(xmlNode *, EvtlogSetting &, PasswordKeySource &);
+    Match match;
+    std::int32_t (*read)(xmlNode *, EvtlogSetting &, StoredPasswords &);
     std::int32_t (*write)(xmlNode *, const EvtlogSetting &);
-
-    bool matches(std::string_view elementName) const {
-        return caseBlind ? equalsIgnoringCase(elementName, name) : elementName.starts_with(name);
-    }
 };
 
 constexpr TopElement kTopElements[] = {
-    {"version", false,
-     [](xmlNode *e, EvtlogSetting &s, PasswordKeySource &) {
-         copyToField(s.version, elementText(e, kTextLimit).value_or(std::string()));
+    {"version", Match::Prefix,
+     [](xmlNode *e, EvtlogSetting &s, StoredPasswords &) {
+         copyToField(s.version, elementText(e, kFile.textLimit).value_or(std::string()));
          return SWSETTING_OK;
      },
      [](xmlNode *root, const EvtlogSetting &) {
@@ -196,11 +197,11 @@ constexpr TopElement kTopElements[] = {
          return SWSETTING_OK;
      }},
     // Bits are only ever added; the writer keeps one location.
-    {"logLocations", false,
-     [](xmlNode *e, EvtlogSetting &s, PasswordKeySource &) {
+    {"logLocations", Match::Prefix,
+     [](xmlNode *e, EvtlogSetting &s, StoredPasswords &) {
          for (xmlNode *child : elementChildren(e)) {
              if (!elementName(child).starts_with("log")) continue;
-             const std::optional<std::string> text = elementText(child, kTextLimit);
+             const std::optional<std::string> text = elementText(child, kFile.textLimit);
              if (text) s.logLocations |= logLocationBit(*text);
          }
          return SWSETTING_OK;
@@ -210,17 +211,18 @@ constexpr TopElement kTopElements[] = {
          if (s.logLocations & SWSETTING_EVTLOG_SYSTEM_LOGGER)
              appendLog(locations, kSystemLogger);
          else if (s.logLocations & SWSETTING_EVTLOG_FILE)
-             appendLog(locations, kFile);
+             appendLog(locations, kFileLog);
          return SWSETTING_OK;
      }},
     // Every element starts its target afresh.
-    {"setting", false,
-     [](xmlNode *e, EvtlogSetting &s, PasswordKeySource &) {
+    {"setting", Match::Prefix,
+     [](xmlNode *e, EvtlogSetting &s, StoredPasswords &) {
          EvtlogSourceSetting *target = targetOf(e, s);
          if (target == nullptr) return SWSETTING_OK;
          startSource(*target);
          for (xmlNode *child : elementChildren(e))
-             readEvtlogSourceField(elementName(child), elementText(child, kTextLimit), *target);
+             readEvtlogSourceField(elementName(child), elementText(child, kFile.textLimit),
+                                   *target);
          return SWSETTING_OK;
      },
      [](xmlNode *root, const EvtlogSetting &s) {
@@ -229,15 +231,24 @@ constexpr TopElement kTopElements[] = {
              appendSetting(root, fieldText(s.settings[i].WWN), s.settings[i]);
          return SWSETTING_OK;
      }},
-    {"httpForward", true,
-     [](xmlNode *e, EvtlogSetting &s, PasswordKeySource &keys) {
-         return readEvtlogForward(e, s.httpForward, keys);
+    {"httpForward", Match::IgnoringCase,
+     [](xmlNode *e, EvtlogSetting &s, StoredPasswords &passwords) {
+         return readEvtlogForward(e, s.httpForward, passwords);
      },
      [](xmlNode *root, const EvtlogSetting &s) { return writeEvtlogForward(root, s.httpForward); }},
 };
 
-std::optional<std::string> evtlogSettingPath() {
-    return buildSettingPath(SettingsFamily::EventLogger, kFileName);
+std::int32_t buildDefault(XmlDocument &doc) {
+    doc = newSettingsDocument(kRootName);
+    xmlNode *root = xmlDocGetRootElement(doc.get());
+    appendContentElement(root, "version", "1.0");
+    xmlNode *locations = appendContentElement(root, "logLocations", {});
+    appendLog(locations, kSystemLogger);
+    appendLog(locations, kFileLog);
+    xmlNode *setting = appendContentElement(root, "setting", {});
+    setTextAttribute(setting, kWwnAttribute, {});
+    for (const auto &[name, text] : kDefaultSource) appendContentElement(setting, name, text);
+    return SWSETTING_OK;
 }
 
 }  // namespace
@@ -246,20 +257,19 @@ std::optional<std::string> evtlogSettingPath() {
 // what was read before it is kept; on any other failure `setting` is left
 // as it was.
 std::int32_t readEvtlogSettingFile(EvtlogSetting &setting) {
-    const std::optional<std::string> path = evtlogSettingPath();
-    if (!path) return SWSETTING_E_PARSE;
-    createEvtlogFile(*path);
-    XmlDocument doc = readXmlDocument(*path);
-    if (!doc) return SWSETTING_E_PARSE;
+    SettingsFile file(kFile);
+    if (!file.located()) return SWSETTING_E_PARSE;
+    file.createIfMissing(buildDefault);
+    if (file.open() != Opened::Document) return SWSETTING_E_PARSE;
 
     EvtlogSetting work = setting;
     work.httpForward.enabled = 0;
-    PasswordKeySource keys;
+    StoredPasswords passwords;
     std::int32_t status = SWSETTING_OK;
-    for (xmlNode *element : elementChildren(xmlDocGetRootElement(doc.get()))) {
+    for (xmlNode *element : elementChildren(xmlDocGetRootElement(file.document()))) {
         for (const TopElement &top : kTopElements)
-            if (top.matches(elementName(element))) {
-                status = top.read(element, work, keys);
+            if (matches(top.match, top.name, elementName(element))) {
+                status = top.read(element, work, passwords);
                 break;
             }
         if (status != SWSETTING_OK) break;
@@ -274,46 +284,29 @@ std::int32_t readEvtlogSettingFile(EvtlogSetting &setting) {
 }
 
 std::int32_t writeEvtlogSettingFile(const EvtlogSetting &setting) {
-    const std::optional<std::string> path = evtlogSettingPath();
-    if (!path) return SWSETTING_E_SAVE;
+    SettingsFile file(kFile);
+    if (!file.located()) return SWSETTING_E_SAVE;
     XmlDocument doc = newSettingsDocument(kRootName);
     xmlNode *root = xmlDocGetRootElement(doc.get());
     for (const TopElement &top : kTopElements) {
         const std::int32_t status = top.write(root, setting);
         if (status != SWSETTING_OK) return status;
     }
-    if (!saveSettingsDocument(doc.get(), *path, kAccess)) return SWSETTING_E_SAVE;
+    if (!file.commit(doc.get()).ok()) return SWSETTING_E_SAVE;
     return SWSETTING_OK;
-}
-
-void createEvtlogFile(const std::string &path) {
-    // Only a missing file gets the defaults: one that exists but cannot be
-    // opened now (no read access, held, being replaced) is left alone.
-    if (!fs::fileIsMissing(path)) return;
-    XmlDocument doc = newSettingsDocument(kRootName);
-    xmlNode *root = xmlDocGetRootElement(doc.get());
-    appendContentElement(root, "version", "1.0");
-    xmlNode *locations = appendContentElement(root, "logLocations", {});
-    appendLog(locations, kSystemLogger);
-    appendLog(locations, kFile);
-    xmlNode *setting = appendContentElement(root, "setting", {});
-    setTextAttribute(setting, kWwnAttribute, {});
-    for (const auto &[name, text] : kDefaultSource) appendContentElement(setting, name, text);
-    // Never over a file that a writer saved meanwhile; a failed save shows in
-    // the parse that follows.
-    saveDefaultSettingsDocument(doc.get(), path, kAccess);
 }
 
 void readEvtlogSourceField(std::string_view name, const std::optional<std::string> &text,
                            EvtlogSourceSetting &source) {
     if (!text) return;
-    for (const SourceElement &element : kSourceElements)
-        if (name.starts_with(element.name)) return element.read(source, *text);
+    const SourceField *field = findRow(kSourceFields, name, Match::Prefix);
+    if (field != nullptr && field->read != nullptr) field->read(source, std::string_view(*text));
 }
 
 void writeEvtlogSource(xmlNode *setting, const EvtlogSourceSetting &source) {
-    for (const SourceElement &element : kSourceElements)
-        if (element.write != nullptr) element.write(setting, source);
+    ChildElements out(setting);
+    for (const SourceField &field : kSourceFields)
+        if (field.write != nullptr) field.write(out, field.name, source);
 }
 
 }  // namespace swsetting

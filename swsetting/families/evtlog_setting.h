@@ -1,10 +1,11 @@
 // The event-logger settings file "evtlogsetting.xml" and the record
-// EvtlogSetting.
+// EvtlogSetting; the forwarding block is evtlog_forward.h's.
 #pragma once
 
 #include <libxml/tree.h>
 #include <swsetting/swsetting.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,16 +16,12 @@ namespace swsetting {
 std::int32_t readEvtlogSettingFile(EvtlogSetting &setting);
 std::int32_t writeEvtlogSettingFile(const EvtlogSetting &setting);
 
-// Writes the default document at `path` when no file is there.
-void createEvtlogFile(const std::string &path);
-
-// Applies one child of a "setting" element (no text when the element has
-// none, which changes nothing) to a source setting; names are matched by
-// their beginning.
+// Applies one child of a "setting" element to a source setting, matching
+// names by their beginning; an element without text changes nothing.
 void readEvtlogSourceField(std::string_view name, const std::optional<std::string> &text,
                            EvtlogSourceSetting &source);
 
-// Appends the children of a "setting" element from a source setting.
+// Appends the children of a "setting" element for `source`.
 void writeEvtlogSource(xmlNode *setting, const EvtlogSourceSetting &source);
 
 }  // namespace swsetting

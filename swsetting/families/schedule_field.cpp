@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <type_traits>
+#include <iterator>
 #include <vector>
 
+#include "document/field_table.h"
 #include "text/setting_text.h"
 
 namespace swsetting {
@@ -12,23 +13,26 @@ namespace swsetting {
 namespace {
 
 constexpr ScheduleKind kKinds[] = {
-    {BGASchdKind::MP, &BGASchdSetting::numMPSchd, "MPSchdList", "MPSchd", true},
-    {BGASchdKind::RC, &BGASchdSetting::numRCSchd, "RCSchdList", "RCSchd", true},
-    {BGASchdKind::BRC, &BGASchdSetting::numBRCSchd, "BRCSchdList", "BRCSchd", false},
-    {BGASchdKind::SC, &BGASchdSetting::numSCSchd, "SCSchdList", "SCSchd", false},
-    {BGASchdKind::PSOn, &BGASchdSetting::numPSOnSchd, "PSOnSchdList", "PSOnSchd", true},
-    {BGASchdKind::PSOff, &BGASchdSetting::numPSOffSchd, "PSOffSchdList", "PSOffSchd", true},
-    {BGASchdKind::NTP, &BGASchdSetting::numNTPSchd, "NTPSchdList", "NTPSchd", false},
+    {BGASchdKind::MP, &BGASchdSetting::numMPSchd, "MPSchdList", "MPSchd", true,
+     &BGASchdSetting::mpSchd, nullptr},
+    {BGASchdKind::RC, &BGASchdSetting::numRCSchd, "RCSchdList", "RCSchd", true, nullptr,
+     &BGASchdSetting::rcSchd},
+    {BGASchdKind::BRC, &BGASchdSetting::numBRCSchd, "BRCSchdList", "BRCSchd", false,
+     &BGASchdSetting::brcSchd, nullptr},
+    {BGASchdKind::SC, &BGASchdSetting::numSCSchd, "SCSchdList", "SCSchd", false,
+     &BGASchdSetting::scSchd, nullptr},
+    {BGASchdKind::PSOn, &BGASchdSetting::numPSOnSchd, "PSOnSchdList", "PSOnSchd", true,
+     &BGASchdSetting::psOnSchd, nullptr},
+    {BGASchdKind::PSOff, &BGASchdSetting::numPSOffSchd, "PSOffSchdList", "PSOffSchd", true,
+     &BGASchdSetting::psOffSchd, nullptr},
+    {BGASchdKind::NTP, &BGASchdSetting::numNTPSchd, "NTPSchdList", "NTPSchd", false,
+     &BGASchdSetting::ntpSchd, nullptr},
 };
-
-const ScheduleKind *findKind(BGASchdKind code) {
-    for (const ScheduleKind &kind : kKinds)
-        if (kind.code == code) return &kind;
-    return nullptr;
-}
+static_assert(std::size(kKinds) == kScheduleLists, "one schedule list a kind");
 
 // Where an element stands in the file: in the overall section, in every
-// entry, only in entries of kinds with a duration, or only in RC entries.
+// entry, only in entries of kinds with a duration, or only in entries of
+// the kind whose slots hold a device list.
 enum class Scope { Overall, Entry, DurationEntry, RCEntry };
 
 // What the slot must hold, as it stands when the element is handled.
@@ -58,323 +62,271 @@ bool holds(When when, const BGASchd *slot) {
 }
 
 // The record as one element sees it: the whole record, the selected slot,
-// and the RC slot when the kind is RC. Slots are null when none is selected.
-struct ReadTarget {
-    BGASchdSetting &setting;
-    BGASchd *schd;
-    BGARCSchd *rc;
-};
-struct WriteSource {
-    const BGASchdSetting &setting;
-    const BGASchd *schd;
-    const BGARCSchd *rc;
-};
+// and the RC slot when the kind's slots are RC slots. Slots are null when
+// none is selected.
+template <typename Setting, typename Slot, typename RCSlot>
+struct ScheduleView {
+    Setting &setting;
+    Slot *schd;
+    RCSlot *rc;
 
-// The caller's text buffer; pieces go in whole or not at all, so that the
-// text never runs past the buffer and never ends in a cut number.
-class FieldText {
-public:
-    explicit FieldText(char (&buffer)[kScheduleTextSize]) : buffer_(buffer) { buffer_[0] = '\0'; }
-    bool append(std::string_view piece) {
-        if (piece.size() > kScheduleTextSize - 1 - length_) return false;
-        piece.copy(buffer_ + length_, piece.size());
-        length_ += piece.size();
-        buffer_[length_] = '\0';
-        return true;
+    template <typename Part>
+    auto &part() const {
+        if constexpr (std::is_same_v<Part, BGASchdSetting>)
+            return setting;
+        else if constexpr (std::is_same_v<Part, BGASchd>)
+            return *schd;
+        else
+            return *rc;
     }
-    bool empty() const { return length_ == 0; }
-
-private:
-    char *buffer_;
-    std::size_t length_ = 0;
 };
+using ReadTarget = ScheduleView<BGASchdSetting, BGASchd, BGARCSchd>;
+using WriteSource = ScheduleView<const BGASchdSetting, const BGASchd, const BGARCSchd>;
 
-// A field of the record, or of the slot or RC slot, by its member pointer.
-template <typename>
-struct MemberOf;
-template <typename Class, typename Type>
-struct MemberOf<Type Class::*> {
-    using Owner = Class;
+std::string_view textOf(FieldValue value) {
+    return value.value_or(std::string_view());
+}
+
+// A keyword of a code: the text read as the code, and written for it.
+struct Keyword {
+    std::uint8_t code;
+    const char *text;
 };
+constexpr Keyword kRecurTypes[] = {{kDaily, "daily"}, {kWeekly, "weekly"}, {kMonthly, "monthly"}};
+constexpr Keyword kEndTypes[] = {{1, "no end"}, {2, "end count"}, {3, "end date"}};
 
-template <auto Field, typename Target>
-auto &fieldOf(const Target &target) {
-    using Owner = typename MemberOf<decltype(Field)>::Owner;
-    if constexpr (std::is_same_v<Owner, BGASchdSetting>)
-        return target.setting.*Field;
-    else if constexpr (std::is_same_v<Owner, BGASchd>)
-        return target.schd->*Field;
-    else
-        return target.rc->*Field;
+// The code of a keyword; 0 for any other text.
+template <std::size_t N>
+std::uint8_t codeOf(const Keyword (&keywords)[N], std::string_view text) {
+    for (const Keyword &keyword : keywords)
+        if (text == keyword.text) return keyword.code;
+    return 0;
 }
-
-template <auto Field>
-void readNumber(const ReadTarget &target, std::string_view text) {
-    auto &field = fieldOf<Field>(target);
-    field = numberFromText<std::remove_reference_t<decltype(field)>>(text);
-}
-template <auto Field>
-void writeNumber(const WriteSource &source, FieldText &out) {
-    out.append(decimalText(fieldOf<Field>(source)));
+// The keyword of a code; `otherwise` for a code without one.
+template <std::size_t N>
+const char *keywordOf(const Keyword (&keywords)[N], std::uint8_t code, const char *otherwise) {
+    for (const Keyword &keyword : keywords)
+        if (code == keyword.code) return keyword.text;
+    return otherwise;
 }
 
-template <auto Field>
-void readFlag(const ReadTarget &target, std::string_view text) {
-    fieldOf<Field>(target) = isTrueText(text) ? 1 : 0;
+std::int32_t readRecurType(ReadTarget &target, FieldValue text) {
+    target.schd->recurType = codeOf(kRecurTypes, textOf(text));
+    return 0;
 }
-template <auto Field>
-void writeFlag(const WriteSource &source, FieldText &out) {
-    out.append(booleanText(fieldOf<Field>(source) != 0));
-}
-
-void readVersion(const ReadTarget &target, std::string_view text) {
-    copyToField(target.setting.version, text);
-}
-void writeVersion(const WriteSource &source, FieldText &out) {
-    out.append(fieldText(source.setting.version));
+void writeRecurType(ElementSink &out, const char *name, const WriteSource &source) {
+    out.append(name, contentText(keywordOf(kRecurTypes, source.schd->recurType, "once")));
 }
 
-void readRecurType(const ReadTarget &target, std::string_view text) {
-    std::uint8_t type = 0;
-    if (text == "daily") type = kDaily;
-    if (text == "weekly") type = kWeekly;
-    if (text == "monthly") type = kMonthly;
-    target.schd->recurType = type;
+std::int32_t readRecurInterval(ReadTarget &target, FieldValue text) {
+    target.schd->recur.weekly.recurInterval = numberFromText<std::uint8_t>(textOf(text));
+    return 0;
 }
-void writeRecurType(const WriteSource &source, FieldText &out) {
-    switch (source.schd->recurType) {
-        case kDaily:
-            out.append("daily");
-            break;
-        case kWeekly:
-            out.append("weekly");
-            break;
-        case kMonthly:
-            out.append("monthly");
-            break;
-        default:
-            out.append("once");
-    }
-}
-
-void readRecurInterval(const ReadTarget &target, std::string_view text) {
-    target.schd->recur.weekly.recurInterval = numberFromText<std::uint8_t>(text);
-}
-void writeRecurInterval(const WriteSource &source, FieldText &out) {
-    out.append(decimalText(source.schd->recur.weekly.recurInterval));
+void writeRecurInterval(ElementSink &out, const char *name, const WriteSource &source) {
+    out.append(name, contentText(decimalText(source.schd->recur.weekly.recurInterval)));
 }
 
 // Weekly schedules keep an 8-bit mask, monthly ones a 16-bit mask in the
 // same two bytes.
-void readRecurMask(const ReadTarget &target, std::string_view text) {
+std::int32_t readRecurMask(ReadTarget &target, FieldValue text) {
     if (target.schd->recurType == kMonthly)
-        target.schd->recur.monthly.recurMask = numberFromText<std::uint16_t>(text);
+        target.schd->recur.monthly.recurMask = numberFromText<std::uint16_t>(textOf(text));
     else
-        target.schd->recur.weekly.recurMask = numberFromText<std::uint8_t>(text);
+        target.schd->recur.weekly.recurMask = numberFromText<std::uint8_t>(textOf(text));
+    return 0;
 }
-void writeRecurMask(const WriteSource &source, FieldText &out) {
-    if (source.schd->recurType == kMonthly)
-        out.append(decimalText(source.schd->recur.monthly.recurMask));
-    else
-        out.append(decimalText(source.schd->recur.weekly.recurMask));
+void writeRecurMask(ElementSink &out, const char *name, const WriteSource &source) {
+    const BGASchd &schd = *source.schd;
+    out.append(name,
+               contentText(schd.recurType == kMonthly ? decimalText(schd.recur.monthly.recurMask)
+                                                      : decimalText(schd.recur.weekly.recurMask)));
 }
 
-void readDayPattern(const ReadTarget &target, std::string_view text) {
-    target.schd->recurDayPattern = text == "ordinal" ? 1 : 0;
+std::int32_t readDayPattern(ReadTarget &target, FieldValue text) {
+    target.schd->recurDayPattern = textOf(text) == "ordinal" ? 1 : 0;
+    return 0;
 }
-void writeDayPattern(const WriteSource &source, FieldText &out) {
-    if (source.schd->recurDayPattern == 0) out.append("day");
-    if (source.schd->recurDayPattern == 1) out.append("ordinal");
+// A pattern other than 0 or 1 has no word: its text stays empty.
+void writeDayPattern(ElementSink &out, const char *name, const WriteSource &source) {
+    const std::uint8_t pattern = source.schd->recurDayPattern;
+    out.append(name, contentText(pattern == 0 ? "day" : pattern == 1 ? "ordinal" : ""));
 }
 
 // The day of the month and the ordinal share one byte.
-void readSharedDay(const ReadTarget &target, std::string_view text) {
-    target.schd->recurDayOfMonth = numberFromText<std::uint8_t>(text);
+std::int32_t readSharedDay(ReadTarget &target, FieldValue text) {
+    target.schd->recurDayOfMonth = numberFromText<std::uint8_t>(textOf(text));
+    return 0;
 }
-void writeSharedDay(const WriteSource &source, FieldText &out) {
-    out.append(decimalText(source.schd->recurDayOfMonth));
+void writeSharedDay(ElementSink &out, const char *name, const WriteSource &source) {
+    out.append(name, contentText(decimalText(source.schd->recurDayOfMonth)));
 }
 
-void readEndType(const ReadTarget &target, std::string_view text) {
-    std::uint8_t type = 0;
-    if (text == "no end") type = 1;
-    if (text == "end count") type = 2;
-    if (text == "end date") type = 3;
-    target.schd->recurEndType = type;
+std::int32_t readEndType(ReadTarget &target, FieldValue text) {
+    target.schd->recurEndType = codeOf(kEndTypes, textOf(text));
+    return 0;
 }
-void writeEndType(const WriteSource &source, FieldText &out) {
-    switch (source.schd->recurEndType) {
-        case 2:
-            out.append("end count");
-            break;
-        case 3:
-            out.append("end date");
-            break;
-        default:
-            out.append("no end");
-    }
+void writeEndType(ElementSink &out, const char *name, const WriteSource &source) {
+    out.append(name, contentText(keywordOf(kEndTypes, source.schd->recurEndType, "no end")));
 }
 
 // Device numbers joined by ",": every piece is stored, an empty one as 0,
 // its digits taken left to right in 16 bits and anything else passed over.
 // Pieces past the 256 entries are not read.
-void readDevices(const ReadTarget &target, std::string_view text) {
+std::int32_t readDevices(ReadTarget &target, FieldValue value) {
     std::uint16_t *devices = target.rc->deviceID;
     std::size_t entry = 0;
-    std::uint16_t value = 0;
-    for (const char c : text) {
+    std::uint16_t number = 0;
+    for (const char c : textOf(value)) {
         if (c == ',') {
-            devices[entry++] = value;
-            value = 0;
-            if (entry == kMaxDevices) return;
+            devices[entry++] = number;
+            number = 0;
+            if (entry == kMaxDevices) return 0;
         } else if (c >= '0' && c <= '9') {
-            value = static_cast<std::uint16_t>(value * 10 + (c - '0'));
+            number = static_cast<std::uint16_t>(number * 10 + (c - '0'));
         }
     }
-    devices[entry] = value;
+    devices[entry] = number;
+    return 0;
 }
 // The first numLogicalDrive entries (at most 256), as many whole numbers as
-// the text buffer holds.
-void writeDevices(const WriteSource &source, FieldText &out) {
+// the codec's text buffer holds.
+void writeDevices(ElementSink &out, const char *name, const WriteSource &source) {
     const std::size_t count = std::min<std::size_t>(source.rc->numLogicalDrive, kMaxDevices);
+    std::string text;
     for (std::size_t i = 0; i < count; ++i) {
         const std::string number = decimalText(source.rc->deviceID[i]);
-        if (!out.append(i == 0 ? number : "," + number)) break;
+        const std::size_t piece = number.size() + (i == 0 ? 0 : 1);
+        if (text.size() + piece > kScheduleTextSize - 1) break;
+        if (i != 0) text += ',';
+        text += number;
     }
+    out.append(name, contentText(text));
 }
 
-struct ScheduleField {
-    const char *name;
+// Where an element stands, and what its slot must hold.
+struct Placement {
     Scope scope;
     When when;
-    void (*read)(const ReadTarget &, std::string_view);
-    void (*write)(const WriteSource &, FieldText &);
 };
+using ScheduleField = FieldRow<ReadTarget, WriteSource, Placement>;
 
-#define SWSETTING_COUNT(name)                                                     \
-    {                                                                             \
-#name, Scope::Overall, When::Always, readNumber < &BGASchdSetting::name>, \
-            writeNumber < &BGASchdSetting::name>                                  \
-    }
+// A count or maximum of the overall section.
+template <auto Count>
+constexpr ScheduleField countField(const char *name) {
+    return {name, readNumber<Count>, writeNumber<Count>, {Scope::Overall, When::Always}};
+}
+// A number of every entry's slot.
+template <auto Field>
+constexpr ScheduleField slotNumber(const char *name, Scope scope = Scope::Entry) {
+    return {name, readNumber<Field>, writeNumber<Field>, {scope, When::Always}};
+}
 
 // Every element the codec knows; the entry elements in the order an entry
 // holds them.
 constexpr ScheduleField kFields[] = {
-    {"version", Scope::Overall, When::Always, readVersion, writeVersion},
-    SWSETTING_COUNT(numMPSchd),
-    SWSETTING_COUNT(numRCSchd),
-    SWSETTING_COUNT(numBRCSchd),
-    SWSETTING_COUNT(numSCSchd),
-    SWSETTING_COUNT(numPSOnSchd),
-    SWSETTING_COUNT(numPSOffSchd),
-    SWSETTING_COUNT(numNTPSchd),
-    SWSETTING_COUNT(maxNumMPSchd),
-    SWSETTING_COUNT(maxNumRCSchd),
-    SWSETTING_COUNT(maxNumBRCSchd),
-    SWSETTING_COUNT(maxNumSCSchd),
-    SWSETTING_COUNT(maxNumPSOnSchd),
-    SWSETTING_COUNT(maxNumPSOffSchd),
-    SWSETTING_COUNT(maxNumNTPSchd),
-    {"enabled", Scope::Entry, When::Always, readFlag<&BGASchd::enabled>,
-     writeFlag<&BGASchd::enabled>},
-    {"recurType", Scope::Entry, When::Always, readRecurType, writeRecurType},
-    {"duration", Scope::DurationEntry, When::Always, readNumber<&BGASchd::duration>,
-     writeNumber<&BGASchd::duration>},
-    {"startTime", Scope::Entry, When::Always, readNumber<&BGASchd::startTime>,
-     writeNumber<&BGASchd::startTime>},
-    {"recurInterval", Scope::Entry, When::DailyOrWeekly, readRecurInterval, writeRecurInterval},
-    {"recurMask", Scope::Entry, When::WeeklyOrMonthly, readRecurMask, writeRecurMask},
-    {"recurDayPattern", Scope::Entry, When::Monthly, readDayPattern, writeDayPattern},
-    {"recurDayOfMonth", Scope::Entry, When::MonthlyByDay, readSharedDay, writeSharedDay},
-    {"recurOrdinal", Scope::Entry, When::MonthlyByOrdinal, readSharedDay, writeSharedDay},
-    {"recurDayOfWeek", Scope::Entry, When::MonthlyByOrdinal, readNumber<&BGASchd::recurDayOfWeek>,
-     writeNumber<&BGASchd::recurDayOfWeek>},
-    {"recurEndType", Scope::Entry, When::Always, readEndType, writeEndType},
-    {"recurCount", Scope::Entry, When::Always, readNumber<&BGASchd::recurCount>,
-     writeNumber<&BGASchd::recurCount>},
-    {"startDateDay", Scope::Entry, When::Always, readNumber<&BGASchd::startDateDay>,
-     writeNumber<&BGASchd::startDateDay>},
-    {"startDateMonth", Scope::Entry, When::Always, readNumber<&BGASchd::startDateMonth>,
-     writeNumber<&BGASchd::startDateMonth>},
-    {"startDateYear", Scope::Entry, When::Always, readNumber<&BGASchd::startDateYear>,
-     writeNumber<&BGASchd::startDateYear>},
-    {"endDateDay", Scope::Entry, When::Always, readNumber<&BGASchd::endDateDay>,
-     writeNumber<&BGASchd::endDateDay>},
-    {"endDateMonth", Scope::Entry, When::Always, readNumber<&BGASchd::endDateMonth>,
-     writeNumber<&BGASchd::endDateMonth>},
-    {"endDateYear", Scope::Entry, When::Always, readNumber<&BGASchd::endDateYear>,
-     writeNumber<&BGASchd::endDateYear>},
-    {"autoFix", Scope::RCEntry, When::Always, readFlag<&BGARCSchd::autoFix>,
-     writeFlag<&BGARCSchd::autoFix>},
-    {"pause", Scope::RCEntry, When::Always, readFlag<&BGARCSchd::pause>,
-     writeFlag<&BGARCSchd::pause>},
-    {"numLogicalDrive", Scope::RCEntry, When::Always, readNumber<&BGARCSchd::numLogicalDrive>,
-     writeNumber<&BGARCSchd::numLogicalDrive>},
-    {"deviceID", Scope::RCEntry, When::Always, readDevices, writeDevices},
+    {"version",
+     readText<&BGASchdSetting::version>,
+     writeText<&BGASchdSetting::version>,
+     {Scope::Overall, When::Always}},
+    countField<&BGASchdSetting::numMPSchd>("numMPSchd"),
+    countField<&BGASchdSetting::numRCSchd>("numRCSchd"),
+    countField<&BGASchdSetting::numBRCSchd>("numBRCSchd"),
+    countField<&BGASchdSetting::numSCSchd>("numSCSchd"),
+    countField<&BGASchdSetting::numPSOnSchd>("numPSOnSchd"),
+    countField<&BGASchdSetting::numPSOffSchd>("numPSOffSchd"),
+    countField<&BGASchdSetting::numNTPSchd>("numNTPSchd"),
+    countField<&BGASchdSetting::maxNumMPSchd>("maxNumMPSchd"),
+    countField<&BGASchdSetting::maxNumRCSchd>("maxNumRCSchd"),
+    countField<&BGASchdSetting::maxNumBRCSchd>("maxNumBRCSchd"),
+    countField<&BGASchdSetting::maxNumSCSchd>("maxNumSCSchd"),
+    countField<&BGASchdSetting::maxNumPSOnSchd>("maxNumPSOnSchd"),
+    countField<&BGASchdSetting::maxNumPSOffSchd>("maxNumPSOffSchd"),
+    countField<&BGASchdSetting::maxNumNTPSchd>("maxNumNTPSchd"),
+    {"enabled",
+     readFlag<&BGASchd::enabled>,
+     writeFlag<&BGASchd::enabled>,
+     {Scope::Entry, When::Always}},
+    {"recurType", readRecurType, writeRecurType, {Scope::Entry, When::Always}},
+    slotNumber<&BGASchd::duration>("duration", Scope::DurationEntry),
+    slotNumber<&BGASchd::startTime>("startTime"),
+    {"recurInterval", readRecurInterval, writeRecurInterval, {Scope::Entry, When::DailyOrWeekly}},
+    {"recurMask", readRecurMask, writeRecurMask, {Scope::Entry, When::WeeklyOrMonthly}},
+    {"recurDayPattern", readDayPattern, writeDayPattern, {Scope::Entry, When::Monthly}},
+    {"recurDayOfMonth", readSharedDay, writeSharedDay, {Scope::Entry, When::MonthlyByDay}},
+    {"recurOrdinal", readSharedDay, writeSharedDay, {Scope::Entry, When::MonthlyByOrdinal}},
+    {"recurDayOfWeek",
+     readNumber<&BGASchd::recurDayOfWeek>,
+     writeNumber<&BGASchd::recurDayOfWeek>,
+     {Scope::Entry, When::MonthlyByOrdinal}},
+    {"recurEndType", readEndType, writeEndType, {Scope::Entry, When::Always}},
+    slotNumber<&BGASchd::recurCount>("recurCount"),
+    slotNumber<&BGASchd::startDateDay>("startDateDay"),
+    slotNumber<&BGASchd::startDateMonth>("startDateMonth"),
+    slotNumber<&BGASchd::startDateYear>("startDateYear"),
+    slotNumber<&BGASchd::endDateDay>("endDateDay"),
+    slotNumber<&BGASchd::endDateMonth>("endDateMonth"),
+    slotNumber<&BGASchd::endDateYear>("endDateYear"),
+    {"autoFix",
+     readFlag<&BGARCSchd::autoFix>,
+     writeFlag<&BGARCSchd::autoFix>,
+     {Scope::RCEntry, When::Always}},
+    {"pause",
+     readFlag<&BGARCSchd::pause>,
+     writeFlag<&BGARCSchd::pause>,
+     {Scope::RCEntry, When::Always}},
+    slotNumber<&BGARCSchd::numLogicalDrive>("numLogicalDrive", Scope::RCEntry),
+    {"deviceID", readDevices, writeDevices, {Scope::RCEntry, When::Always}},
 };
-
-#undef SWSETTING_COUNT
-
-const ScheduleField *findField(std::string_view name) {
-    for (const ScheduleField &field : kFields)
-        if (name == field.name) return &field;
-    return nullptr;
-}
 
 // Whether entries of `kind` hold elements of `scope`; reading takes only
 // those. Writing answers for "duration" in any kind that asks.
 bool carries(Scope scope, BGASchdKind kind) {
+    const ScheduleKind *known = findScheduleKind(kind);
     switch (scope) {
         case Scope::Overall:
         case Scope::Entry:
             return true;
-        case Scope::DurationEntry: {
-            const ScheduleKind *known = findKind(kind);
+        case Scope::DurationEntry:
             return known != nullptr && known->hasDuration;
-        }
         case Scope::RCEntry:
-            return kind == BGASchdKind::RC;
+            return known != nullptr && known->rcSlots != nullptr;
     }
     return false;
 }
 
 // A slot element needs a slot, and an RC element the RC slot.
-bool hasTarget(Scope scope, const BGASchd *schd, const BGARCSchd *rc) {
+bool hasTarget(Scope scope, const void *schd, const void *rc) {
     if (scope == Scope::Overall) return true;
     return scope == Scope::RCEntry ? rc != nullptr : schd != nullptr;
 }
 
-// The slot of `kind` (and `index` for RC) in a record or a const record.
+// The slots of `kind` (and `index` for a kind of several) in a record or a
+// const record.
 template <typename Setting>
-auto *rcSlot(Setting &setting, BGASchdKind kind, int index) {
-    using Slot = decltype(&setting.rcSchd[0]);
-    if (kind != BGASchdKind::RC || index < 0 || index >= kRCSlots) return Slot{};
-    return &setting.rcSchd[index];
+auto viewOf(Setting &setting, BGASchdKind code, int index) {
+    using Slot = std::remove_reference_t<decltype((setting.mpSchd))>;
+    using RCSlot = std::remove_reference_t<decltype((setting.rcSchd[0]))>;
+    ScheduleView<Setting, Slot, RCSlot> view{setting, nullptr, nullptr};
+    const ScheduleKind *kind = findScheduleKind(code);
+    if (kind == nullptr) return view;
+    if (kind->rcSlots == nullptr) {
+        view.schd = &(setting.*(kind->slot));
+    } else if (index >= 0 && index < static_cast<int>(kRCSlots)) {
+        view.rc = &(setting.*(kind->rcSlots))[index];
+        view.schd = &view.rc->schd;
+    }
+    return view;
 }
 
-template <typename Setting>
-auto *slotOf(Setting &setting, BGASchdKind kind, int index) {
-    using Slot = decltype(&setting.mpSchd);
-    switch (kind) {
-        case BGASchdKind::MP:
-            return &setting.mpSchd;
-        case BGASchdKind::RC: {
-            auto *rc = rcSlot(setting, kind, index);
-            return rc ? &rc->schd : Slot{};
-        }
-        case BGASchdKind::BRC:
-            return &setting.brcSchd;
-        case BGASchdKind::SC:
-            return &setting.scSchd;
-        case BGASchdKind::PSOn:
-            return &setting.psOnSchd;
-        case BGASchdKind::PSOff:
-            return &setting.psOffSchd;
-        case BGASchdKind::NTP:
-            return &setting.ntpSchd;
-    }
-    return Slot{};
-}
+// Keeps the one text a row writes.
+class TextOf final : public ElementSink {
+public:
+    void append(const char *, const ElementText &text) override { text_ = text.text; }
+    const std::string &text() const { return text_; }
+
+private:
+    std::string text_;
+};
 
 }  // namespace
 
@@ -382,8 +334,14 @@ std::span<const ScheduleKind> scheduleKinds() {
     return kKinds;
 }
 
+const ScheduleKind *findScheduleKind(BGASchdKind code) {
+    for (const ScheduleKind &kind : kKinds)
+        if (kind.code == code) return &kind;
+    return nullptr;
+}
+
 BGASchd *scheduleSlot(BGASchdSetting &setting, BGASchdKind kind, int index) {
-    return slotOf(setting, kind, index);
+    return viewOf(setting, kind, index).schd;
 }
 
 std::span<const char *const> entryFieldNames(BGASchdKind kind) {
@@ -391,7 +349,7 @@ std::span<const char *const> entryFieldNames(BGASchdKind kind) {
         std::array<std::vector<const char *>, 256> names;
         for (const ScheduleKind &known : kKinds)
             for (const ScheduleField &field : kFields)
-                if (field.scope != Scope::Overall && carries(field.scope, known.code))
+                if (field.extra.scope != Scope::Overall && carries(field.extra.scope, known.code))
                     names[static_cast<std::uint8_t>(known.code)].push_back(field.name);
         return names;
     }();
@@ -400,25 +358,31 @@ std::span<const char *const> entryFieldNames(BGASchdKind kind) {
 
 void readBGASchdField(std::string_view name, const std::optional<std::string> &text,
                       BGASchdSetting &setting, BGASchdKind kind, int index) {
-    const ScheduleField *field = findField(name);
-    if (field == nullptr || !carries(field->scope, kind)) return;
-    const ReadTarget target{setting, slotOf(setting, kind, index), rcSlot(setting, kind, index)};
-    if (!hasTarget(field->scope, target.schd, target.rc) || !holds(field->when, target.schd))
+    const ScheduleField *field = findRow(kFields, name);
+    if (field == nullptr || !carries(field->extra.scope, kind)) return;
+    ReadTarget target = viewOf(setting, kind, index);
+    if (!hasTarget(field->extra.scope, target.schd, target.rc) ||
+        !holds(field->extra.when, target.schd))
         return;
     field->read(target, withoutNullText(text));
 }
 
 void writeBGASchdField(std::string_view name, const BGASchdSetting &setting, BGASchdKind kind,
                        int index, char (&text)[kScheduleTextSize]) {
-    FieldText out(text);
-    const ScheduleField *field = findField(name);
-    if (field != nullptr && (field->scope != Scope::RCEntry || kind == BGASchdKind::RC)) {
-        const WriteSource source{setting, slotOf(setting, kind, index),
-                                 rcSlot(setting, kind, index)};
-        if (hasTarget(field->scope, source.schd, source.rc) && holds(field->when, source.schd))
-            field->write(source, out);
+    TextOf written;
+    const ScheduleField *field = findRow(kFields, name);
+    if (field != nullptr &&
+        (field->extra.scope != Scope::RCEntry || carries(field->extra.scope, kind))) {
+        const WriteSource source = viewOf(setting, kind, index);
+        if (hasTarget(field->extra.scope, source.schd, source.rc) &&
+            holds(field->extra.when, source.schd))
+            field->write(written, field->name, source);
     }
-    if (out.empty()) out.append(kNullText);
+    const std::string_view value =
+        written.text().empty() ? kNullText : std::string_view(written.text());
+    const std::size_t length = std::min(value.size(), kScheduleTextSize - 1);
+    value.copy(text, length);
+    text[length] = '\0';
 }
 
 }  // namespace swsetting

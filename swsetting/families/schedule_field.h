@@ -4,6 +4,7 @@
 
 #include <swsetting/swsetting.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -26,26 +27,45 @@ enum class BGASchdKind : std::uint8_t {
 
 // The codec's text buffer: element texts up to 1023 bytes and their NUL.
 constexpr std::size_t kScheduleTextSize = 1024;
-// RC schedules have this many slots; every other kind has one.
-constexpr int kRCSlots = 4;
 constexpr std::size_t kMaxDevices = sizeof(BGARCSchd::deviceID) / sizeof(std::uint16_t);
+// The record's RC slots.
+constexpr std::size_t kRCSlots = sizeof(BGASchdSetting::rcSchd) / sizeof(BGARCSchd);
+// The schedule lists of the file, one a kind.
+constexpr std::size_t kScheduleLists = 7;
 
-// One kind: its code, its count in the record, its list and entry elements
-// and whether its entries carry a "duration".
+// One kind: its code, its count in the record, its list and entry elements,
+// whether its entries carry a "duration", and its slots. A kind of one slot
+// reads and writes every entry of its list from that slot (`slot`); a kind
+// of several slots (RC, `rcSlots`, whose slots also hold the device list)
+// maps its entries to them by position, and entries past its slots are
+// neither read nor written.
 struct ScheduleKind {
     BGASchdKind code;
     std::uint8_t BGASchdSetting::*count;
     const char *listName;
     const char *entryName;
     bool hasDuration;
+    BGASchd BGASchdSetting::*slot;
+    BGARCSchd (BGASchdSetting::*rcSlots)[kRCSlots];
+
+    // How many of `count` entries the list holds room for in the record.
+    int entriesWritten(int count) const {
+        return rcSlots != nullptr ? std::min(count, static_cast<int>(kRCSlots)) : count;
+    }
+    // Whether the entry at `index` has a slot to be read into.
+    bool readsEntry(int index) const {
+        return rcSlots == nullptr || index < static_cast<int>(kRCSlots);
+    }
 };
 
 // The kinds in the order of the file's schedule lists.
 std::span<const ScheduleKind> scheduleKinds();
+// The kind of a code; null for code 6 and unknown codes.
+const ScheduleKind *findScheduleKind(BGASchdKind code);
 
-// The slot an entry of `kind` maps to: for RC the slot at `index`, for the
-// other kinds their one slot. Null for code 6, an unknown code, or an RC
-// index outside the four slots.
+// The slot an entry of `kind` maps to: a kind's one slot, or the slot at
+// `index` of a kind of several. Null for code 6, an unknown code, or an
+// index outside the slots.
 BGASchd *scheduleSlot(BGASchdSetting &setting, BGASchdKind kind, int index);
 
 // The elements an entry of `kind` holds, in the order they are written.

@@ -8,23 +8,26 @@
 #include <span>
 #include <string>
 
-#include "document/document_save.h"
+#include "document/settings_file.h"
 #include "document/settings_path.h"
 #include "document/xml_document.h"
-#include "os/file_system.h"
 #include "text/setting_text.h"
 
 namespace swsetting {
 
 namespace {
 
-constexpr const char *kFileName = "bgasetting.xml";
-constexpr const char *kRootName = "BGASchdSetting";
 // The file holds no secret.
-constexpr fs::NewFileAccess kAccess = fs::NewFileAccess::Shared;
-// Element texts are handled up to this many bytes; longer ones are cut.
-constexpr std::size_t kTextLimit = kScheduleTextSize - 1;
-constexpr std::size_t kLists = 7;
+const SettingsFileKind kFile = {
+    "bgasetting.xml",
+    SettingsFamily::Schedule,
+    kScheduleTextSize - 1,  // element texts are handled up to 1023 bytes; longer ones are cut
+    nullptr,
+    kAsDeclared,
+    kMaxSettingsFileSize,
+    false,
+};
+constexpr const char *kRootName = "BGASchdSetting";
 
 // A fixed element of a default or upgraded file: its name and text.
 struct DefaultElement {
@@ -32,7 +35,9 @@ struct DefaultElement {
     const char *text;
 };
 
-// The overall section of the default file.
+// The overall section of the default file. "ijlsgsl" is the text the
+// agent's own default file has always carried as its last update time;
+// nothing reads it.
 constexpr DefaultElement kOverallDefaults[] = {
     {"version", "1.0"},      {"numMPSchd", "0"},
     {"numRCSchd", "0"},      {"numBRCSchd", "0"},
@@ -66,23 +71,13 @@ constexpr UpgradeStep kUpgradeSteps[] = {
     {"numNTPSchd", kTimeSchedules, kTimeLists},
 };
 
-std::optional<std::string> schedulePath() {
-    return buildSettingPath(SettingsFamily::Schedule, kFileName);
-}
-
-const ScheduleKind &kindOf(BGASchdKind code) {
-    const auto kinds = scheduleKinds();
-    return *std::find_if(kinds.begin(), kinds.end(),
-                         [&](const ScheduleKind &kind) { return kind.code == code; });
-}
-
 // The sections and lists, all taken by position: "overall" is the root's
 // first element, the list section the next one, and the lists its first
 // seven elements. Parts the document lacks are null.
 struct ScheduleSections {
     xmlNode *overall = nullptr;
     xmlNode *listSection = nullptr;
-    std::array<xmlNode *, kLists> lists{};
+    std::array<xmlNode *, kScheduleLists> lists{};
 };
 
 ScheduleSections sectionsOf(xmlDoc *doc) {
@@ -91,7 +86,7 @@ ScheduleSections sectionsOf(xmlDoc *doc) {
     sections.overall = root ? xmlFirstElementChild(root) : nullptr;
     sections.listSection = sections.overall ? xmlNextElementSibling(sections.overall) : nullptr;
     xmlNode *list = sections.listSection ? xmlFirstElementChild(sections.listSection) : nullptr;
-    for (std::size_t i = 0; i < kLists && list != nullptr; ++i) {
+    for (std::size_t i = 0; i < kScheduleLists && list != nullptr; ++i) {
         sections.lists[i] = list;
         list = xmlNextElementSibling(list);
     }
@@ -100,7 +95,7 @@ ScheduleSections sectionsOf(xmlDoc *doc) {
 
 // A list of no entries: one entry element with the text "(null)".
 void appendEmptyList(xmlNode *parent, BGASchdKind code) {
-    const ScheduleKind &kind = kindOf(code);
+    const ScheduleKind &kind = *findScheduleKind(code);
     appendContentElement(appendEmptyElement(parent, kind.listName), kind.entryName, kNullText);
 }
 
@@ -122,73 +117,73 @@ bool applyUpgradeStep(const ScheduleSections &sections, const UpgradeStep &step)
     return true;
 }
 
-}  // namespace
-
-std::int32_t readScheduleFile(BGASchdSetting &setting) {
-    const std::optional<std::string> path = schedulePath();
-    if (!path) return SWSETTING_E_PARSE;
-    createBGASchdFile();
-    // One parse serves when the file needs no upgrade: the upgrade's own
-    // parse would then change nothing. Otherwise the upgrade runs on the
-    // file, and the file is parsed again as it stands afterwards.
-    XmlDocument doc = readXmlDocument(*path);
-    if (!doc || needsBGASchdUpgrade(doc.get())) {
-        doc.reset();
-        upgradeBGASchdFile();
-        doc = readXmlDocument(*path);
-    }
-    if (!doc) return SWSETTING_E_PARSE;
-    BGASchdSetting work = setting;
-    readBGASchdDocument(doc.get(), work);
-    setting = work;
-    return SWSETTING_OK;
-}
-
-std::int32_t writeScheduleFile(const BGASchdSetting &setting) {
-    const std::optional<std::string> path = schedulePath();
-    if (!path) return SWSETTING_E_PARSE;
-    XmlDocument doc = readXmlDocument(*path, XML_PARSE_NOBLANKS, nullptr, "UTF-8");
-    if (!doc) return SWSETTING_E_PARSE;
-    const ScheduleSections sections = sectionsOf(doc.get());
-    char text[kScheduleTextSize];
-    for (xmlNode *element : elementChildren(sections.overall)) {
-        writeBGASchdField(elementName(element), setting, BGASchdKind::MP, 0, text);
-        setElementText(element, text);
-    }
-    for (std::size_t i = 0; i < kLists; ++i)
-        if (sections.lists[i] != nullptr)
-            rebuildBGASchdList(setting, sections.lists[i], scheduleKinds()[i].code);
-    if (!saveSettingsDocument(doc.get(), *path, kAccess)) return SWSETTING_E_SAVE;
-    return SWSETTING_OK;
-}
-
-void createBGASchdFile() {
-    const std::optional<std::string> path = schedulePath();
-    // Only a missing file gets the defaults: one that exists but cannot be
-    // opened now is left alone.
-    if (!path || !fs::fileIsMissing(*path)) return;
-    XmlDocument doc = newSettingsDocument(kRootName);
+std::int32_t buildDefault(XmlDocument &doc) {
+    doc = newSettingsDocument(kRootName);
     xmlNode *root = xmlDocGetRootElement(doc.get());
     xmlNode *overall = appendEmptyElement(root, "overall");
     for (const DefaultElement &element : kOverallDefaults)
         appendContentElement(overall, element.name, element.text);
     xmlNode *lists = appendEmptyElement(root, "SchdList");
     for (const ScheduleKind &kind : scheduleKinds()) appendEmptyList(lists, kind.code);
-    // Never over a file that a writer saved meanwhile; a failed save shows in
-    // the parse that follows.
-    saveDefaultSettingsDocument(doc.get(), *path, kAccess);
+    return SWSETTING_OK;
+}
+
+// Brings the file's document up to the current layout, saving it after
+// each step that changed it; a failed save leaves the file as it was.
+std::int32_t upgrade(SettingsFile &file) {
+    const Opened opened = file.open(kWithoutBlanks);
+    if (opened != Opened::Document)
+        return opened == Opened::Missing ? SWSETTING_OK : SWSETTING_E_PARSE;
+    const ScheduleSections sections = sectionsOf(file.document());
+    for (const UpgradeStep &step : kUpgradeSteps)
+        if (applyUpgradeStep(sections, step)) (void)file.commit();
+    return SWSETTING_OK;
+}
+
+}  // namespace
+
+std::int32_t readScheduleFile(BGASchdSetting &setting) {
+    SettingsFile file(kFile);
+    if (!file.located()) return SWSETTING_E_PARSE;
+    file.createIfMissing(buildDefault);
+    // One parse serves when the file needs no upgrade: the upgrade's own
+    // parse would then change nothing. Otherwise the upgrade runs on the
+    // file, and the file is parsed again as it stands afterwards.
+    if (file.open() != Opened::Document || needsBGASchdUpgrade(file.document())) {
+        upgrade(file);
+        file.open();
+    }
+    if (file.document() == nullptr) return SWSETTING_E_PARSE;
+    BGASchdSetting work = setting;
+    readBGASchdDocument(file.document(), work);
+    setting = work;
+    return SWSETTING_OK;
+}
+
+std::int32_t writeScheduleFile(const BGASchdSetting &setting) {
+    SettingsFile file(kFile);
+    if (!file.located() || file.open(kWithoutBlanks) != Opened::Document) return SWSETTING_E_PARSE;
+    const ScheduleSections sections = sectionsOf(file.document());
+    char text[kScheduleTextSize];
+    for (xmlNode *element : elementChildren(sections.overall)) {
+        writeBGASchdField(elementName(element), setting, BGASchdKind::MP, 0, text);
+        setElementText(element, text);
+    }
+    for (std::size_t i = 0; i < kScheduleLists; ++i)
+        if (sections.lists[i] != nullptr)
+            rebuildBGASchdList(setting, sections.lists[i], scheduleKinds()[i].code);
+    if (!file.commit().ok()) return SWSETTING_E_SAVE;
+    return SWSETTING_OK;
+}
+
+void createBGASchdFile() {
+    SettingsFile(kFile).createIfMissing(buildDefault);
 }
 
 std::int32_t upgradeBGASchdFile() {
-    const std::optional<std::string> path = schedulePath();
-    if (!path) return SWSETTING_OK;
-    XmlDocument doc = readXmlDocument(*path, XML_PARSE_NOBLANKS, nullptr, "UTF-8");
-    if (!doc) return fs::fileIsMissing(*path) ? SWSETTING_OK : SWSETTING_E_PARSE;
-    const ScheduleSections sections = sectionsOf(doc.get());
-    // A failed save leaves the file as it was; the read then takes it so.
-    for (const UpgradeStep &step : kUpgradeSteps)
-        if (applyUpgradeStep(sections, step)) saveSettingsDocument(doc.get(), *path, kAccess);
-    return SWSETTING_OK;
+    SettingsFile file(kFile);
+    if (!file.located()) return SWSETTING_OK;
+    return upgrade(file);
 }
 
 bool needsBGASchdUpgrade(xmlDoc *doc) {
@@ -213,17 +208,15 @@ void rebuildBGASchdList(const BGASchdSetting &setting, xmlNode *list, BGASchdKin
         xmlFreeNode(entry);
         entry = next;
     }
-    const ScheduleKind &kind = kindOf(code);
+    const ScheduleKind &kind = *findScheduleKind(code);
     const int count = setting.*kind.count;
     if (count == 0) {
         appendContentElement(list, kind.entryName, kNullText);
         return;
     }
-    // The record holds four RC slots: no more RC entries are written.
-    const int entries = code == BGASchdKind::RC ? std::min(count, kRCSlots) : count;
     const std::span<const char *const> fields = entryFieldNames(code);
     char text[kScheduleTextSize];
-    for (int i = 0; i < entries; ++i) {
+    for (int i = 0; i < kind.entriesWritten(count); ++i) {
         xmlNode *entry = appendEmptyElement(list, kind.entryName);
         for (const char *name : fields) {
             writeBGASchdField(name, setting, code, i, text);
@@ -235,22 +228,21 @@ void rebuildBGASchdList(const BGASchdSetting &setting, xmlNode *list, BGASchdKin
 void readBGASchdDocument(xmlDoc *doc, BGASchdSetting &setting) {
     const ScheduleSections sections = sectionsOf(doc);
     for (xmlNode *element : elementChildren(sections.overall))
-        readBGASchdField(elementName(element), elementText(element, kTextLimit), setting,
+        readBGASchdField(elementName(element), elementText(element, kFile.textLimit), setting,
                          BGASchdKind::MP, 0);
-    for (std::size_t i = 0; i < kLists; ++i) {
-        const BGASchdKind code = scheduleKinds()[i].code;
+    for (std::size_t i = 0; i < kScheduleLists; ++i) {
+        const ScheduleKind &kind = scheduleKinds()[i];
         int read = 0;
         for (xmlNode *entry : elementChildren(sections.lists[i])) {
-            // An entry without fields ends its list; RC entries past the
-            // four slots are not read.
-            if (xmlFirstElementChild(entry) == nullptr) break;
-            if (code == BGASchdKind::RC && read == kRCSlots) break;
-            const int index = code == BGASchdKind::RC ? read : 0;
-            BGASchd *slot = scheduleSlot(setting, code, index);
+            // An entry without fields ends its list; entries past a kind's
+            // several slots are not read.
+            if (xmlFirstElementChild(entry) == nullptr || !kind.readsEntry(read)) break;
+            const int index = kind.rcSlots != nullptr ? read : 0;
+            BGASchd *slot = scheduleSlot(setting, kind.code, index);
             for (xmlNode *field : elementChildren(entry)) {
-                readBGASchdField(elementName(field), elementText(field, kTextLimit), setting, code,
-                                 index);
-                slot->kind = static_cast<std::uint8_t>(code);
+                readBGASchdField(elementName(field), elementText(field, kFile.textLimit), setting,
+                                 kind.code, index);
+                slot->kind = static_cast<std::uint8_t>(kind.code);
             }
             ++read;
         }

@@ -4,11 +4,8 @@
 #include <cstring>
 #include <optional>
 
-#include "document/document_save.h"
-#include "document/settings_path.h"
-#include "document/xml_document.h"
-#include "document/xml_file_io.h"
-#include "os/file_system.h"
+#include "document/field_table.h"
+#include "document/settings_file.h"
 #include "secret/configuration.h"
 #include "secret/secure_memory.h"
 #include "text/setting_text.h"
@@ -17,120 +14,150 @@ namespace swsetting {
 
 namespace {
 
-constexpr const char *kFileName = "userdb.xml";
+// Held without sharing while it is read, and by a writer from its load
+// until its save has replaced it; never read beyond 1 MiB, and parsed in
+// the recovering mode that turns some damaged files into a document.
+const SettingsFileKind kFile = {
+    "userdb.xml",
+    SettingsFamily::UserDatabase,
+    kUserdbTextSize - 1,
+    "password",  // the accounts' passwords
+    kRecovering,
+    1048576,
+    true,
+};
 constexpr const char *kRootName = "userDatabase";
-// The file holds passwords: a new one is for its owner alone.
-constexpr fs::NewFileAccess kAccess = fs::NewFileAccess::OwnerOnly;
 // The severity stored when the file gives none from 2 to 7.
 constexpr std::uint8_t kNoSeverity = 255;
-
-std::optional<std::string> userdbPath() {
-    return buildSettingPath(SettingsFamily::UserDatabase, kFileName);
-}
 
 // Where a leaf stands: the overall section and the account share the record
 // codec; the event filters are read and written by the walks alone.
 enum class Section { Overall, Account, EventFilters };
 
-// The leaves the record knows, in the order the writer puts the account's
-// and the event filters' leaves, with how each is read into the record
-// (none: not read) and written from it.
-struct UserdbField {
-    const char *name;
-    Section section;
-    void (*read)(Userdb &, UserdbUser &, std::string_view);
-    std::string (*write)(const Userdb &, const UserdbUser &);
+// One user of the record as a leaf sees it: the whole record and the entry.
+template <typename Db, typename User>
+struct UserView {
+    Db &userdb;
+    User &user;
+    template <typename Part>
+    auto &part() const {
+        if constexpr (std::is_same_v<Part, Userdb>)
+            return userdb;
+        else if constexpr (std::is_same_v<Part, UserdbUser>)
+            return user;
+        else
+            return user.eventFilters;
+    }
 };
+using UserTarget = UserView<Userdb, UserdbUser>;
+using UserSource = UserView<const Userdb, const UserdbUser>;
 
-std::uint8_t severityFromText(std::string_view text) {
-    const std::uint64_t value = parseLeadingNumber(text).value;
-    return value >= 2 && value <= 7 ? static_cast<std::uint8_t>(value) : kNoSeverity;
+std::int32_t readSeverity(UserTarget &target, FieldValue text) {
+    const std::uint64_t value = parseLeadingNumber(text.value_or(std::string_view())).value;
+    target.user.eventFilters.severity =
+        value >= 2 && value <= 7 ? static_cast<std::uint8_t>(value) : kNoSeverity;
+    return 0;
 }
 
+// The count written is the count of users written.
+void writeUserCount(ElementSink &out, const char *name, const UserSource &source) {
+    out.append(name, contentText(decimalText(
+                         std::min<std::uint64_t>(source.userdb.numOfUser, kUserdbMaxUsers))));
+}
+void writeNoEncryption(ElementSink &out, const char *name, const UserSource &) {
+    out.append(name, contentText("FALSE"));
+}
+// Notified only when the flag is exactly 1.
+void writeNotify(ElementSink &out, const char *name, const UserSource &source) {
+    out.append(name, contentText(booleanText(source.user.eventFilters.enableNotify == 1)));
+}
+
+struct InSection {
+    Section section;
+};
+using UserdbField = FieldRow<UserTarget, UserSource, InSection>;
+
+// The leaves the record knows, in the order the writer puts the account's
+// and the event filters' leaves.
 constexpr UserdbField kFields[] = {
-    {"version", Section::Overall,
-     [](Userdb &db, UserdbUser &, std::string_view t) { copyToField(db.version, t); },
-     [](const Userdb &db, const UserdbUser &) { return std::string(fieldText(db.version)); }},
-    {"maxUser", Section::Overall,
-     [](Userdb &db, UserdbUser &, std::string_view t) {
-         db.maxUser = numberFromText<std::uint8_t>(t);
-     },
-     [](const Userdb &db, const UserdbUser &) { return decimalText(db.maxUser); }},
-    // The count comes from the "user" elements; the writer writes as many
-    // as it writes.
-    {"numOfUser", Section::Overall, nullptr,
-     [](const Userdb &db, const UserdbUser &) {
-         return decimalText(std::min<std::uint64_t>(db.numOfUser, kUserdbMaxUsers));
-     }},
-    {"useEncryption", Section::Overall, nullptr,
-     [](const Userdb &, const UserdbUser &) { return std::string("FALSE"); }},
-    {"name", Section::Account,
-     [](Userdb &, UserdbUser &u, std::string_view t) { copyToField(u.name, t); },
-     [](const Userdb &, const UserdbUser &u) { return std::string(fieldText(u.name)); }},
-    {"enabled", Section::Account,
-     [](Userdb &, UserdbUser &u, std::string_view t) { u.enabled = isTrueText(t) ? 1 : 0; },
-     [](const Userdb &, const UserdbUser &u) { return std::string(booleanText(u.enabled != 0)); }},
-    {"fullName", Section::Account,
-     [](Userdb &, UserdbUser &u, std::string_view t) { copyToField(u.fullName, t); },
-     [](const Userdb &, const UserdbUser &u) { return std::string(fieldText(u.fullName)); }},
-    {"password", Section::Account,
-     [](Userdb &, UserdbUser &u, std::string_view t) { copyToField(u.password, t); },
-     [](const Userdb &, const UserdbUser &u) { return std::string(fieldText(u.password)); }},
-    {"email", Section::Account,
-     [](Userdb &, UserdbUser &u, std::string_view t) { copyToField(u.email, t); },
-     [](const Userdb &, const UserdbUser &u) { return std::string(fieldText(u.email)); }},
-    {"userGroupId", Section::Account,
-     [](Userdb &, UserdbUser &u, std::string_view t) {
-         u.userGroupId = numberFromText<std::uint8_t>(t);
-     },
-     [](const Userdb &, const UserdbUser &u) { return decimalText(u.userGroupId); }},
-    {"enableNotify", Section::EventFilters,
-     [](Userdb &, UserdbUser &u, std::string_view t) {
-         u.eventFilters.enableNotify = isTrueText(t) ? 1 : 0;
-     },
-     [](const Userdb &, const UserdbUser &u) {
-         return std::string(booleanText(u.eventFilters.enableNotify == 1));
-     }},
-    {"severity", Section::EventFilters,
-     [](Userdb &, UserdbUser &u, std::string_view t) {
-         u.eventFilters.severity = severityFromText(t);
-     },
-     [](const Userdb &, const UserdbUser &u) { return decimalText(u.eventFilters.severity); }},
+    {"version", readText<&Userdb::version>, writeText<&Userdb::version>, {Section::Overall}},
+    {"maxUser", readNumber<&Userdb::maxUser>, writeNumber<&Userdb::maxUser>, {Section::Overall}},
+    // The count comes from the "user" elements.
+    {"numOfUser", nullptr, writeUserCount, {Section::Overall}},
+    {"useEncryption", nullptr, writeNoEncryption, {Section::Overall}},
+    {"name", readText<&UserdbUser::name>, writeText<&UserdbUser::name>, {Section::Account}},
+    {"enabled",
+     readFlag<&UserdbUser::enabled>,
+     writeFlag<&UserdbUser::enabled>,
+     {Section::Account}},
+    {"fullName",
+     readText<&UserdbUser::fullName>,
+     writeText<&UserdbUser::fullName>,
+     {Section::Account}},
+    {"password",
+     readText<&UserdbUser::password>,
+     writeText<&UserdbUser::password>,
+     {Section::Account}},
+    {"email", readText<&UserdbUser::email>, writeText<&UserdbUser::email>, {Section::Account}},
+    {"userGroupId",
+     readNumber<&UserdbUser::userGroupId>,
+     writeNumber<&UserdbUser::userGroupId>,
+     {Section::Account}},
+    {"enableNotify",
+     readFlag<&UserdbEventFilters::enableNotify>,
+     writeNotify,
+     {Section::EventFilters}},
+    {"severity", readSeverity, writeNumber<&UserdbEventFilters::severity>, {Section::EventFilters}},
 };
 
 // The row of `name` among the leaves of the overall section and the account
 // (record leaves) or among the event filters.
 const UserdbField *findField(std::string_view name, bool eventFilters) {
-    for (const UserdbField &field : kFields) {
-        if ((field.section == Section::EventFilters) != eventFilters) continue;
-        if (name == field.name) return &field;
-    }
-    return nullptr;
+    const UserdbField *field = findRow(kFields, name);
+    if (field == nullptr || (field->extra.section == Section::EventFilters) != eventFilters)
+        return nullptr;
+    return field;
 }
 
 void storeField(const UserdbField *field, std::string_view text, Userdb &userdb, std::size_t user) {
     if (field == nullptr || field->read == nullptr) return;
-    field->read(userdb, userdb.users[user], text == kNullText ? std::string_view() : text);
+    UserTarget target{userdb, userdb.users[user]};
+    field->read(target, text == kNullText ? std::string_view() : text);
 }
+
+// Keeps the one text a row writes, wiped when it goes (it may be a password).
+class WrittenText final : public ElementSink {
+public:
+    ~WrittenText() { secureZero(text_.data(), text_.size()); }
+    void append(const char *, const ElementText &text) override {
+        secureZero(text_.data(), text_.size());
+        text_ = text.text;
+    }
+    std::string_view text() const { return text_; }
+
+private:
+    std::string text_;
+};
 
 void fieldTextOf(const UserdbField *field, char (&text)[kUserdbTextSize], const Userdb &userdb,
                  std::size_t user) {
-    std::string value = field ? field->write(userdb, userdb.users[user]) : std::string();
-    copyToField(text, value.empty() ? kNullText : std::string_view(value));
-    secureZero(value.data(), value.size());
+    WrittenText value;
+    if (field != nullptr && field->write != nullptr)
+        field->write(value, field->name, UserSource{userdb, userdb.users[user]});
+    copyToField(text, value.text().empty() ? kNullText : value.text());
 }
 
 // Stores each leaf under `parent` that has a field among the record leaves
 // (or the event filters) into entry `user`. A leaf without a field needs no
-// text; texts, and the password in the document, are wiped once stored.
-void readLeaves(xmlNode *parent, bool eventFilters, Userdb &userdb, std::size_t user) {
+// text; texts are wiped once stored.
+void readLeaves(const SettingsFile &file, xmlNode *parent, bool eventFilters, Userdb &userdb,
+                std::size_t user) {
     for (xmlNode *leaf : elementChildren(parent)) {
         const UserdbField *field = findField(elementName(leaf), eventFilters);
         if (field == nullptr || field->read == nullptr) continue;
-        std::optional<std::string> text = elementText(leaf, kUserdbTextSize - 1);
+        std::optional<std::string> text = file.text(leaf);
         storeField(field, text ? std::string_view(*text) : std::string_view(), userdb, user);
         if (text) secureZero(text->data(), text->size());
-        if (elementName(leaf) == "password") wipeElementText(leaf);
     }
 }
 
@@ -146,10 +173,10 @@ Sections sectionsOf(xmlNode *parent) {
     return sections;
 }
 
-void readUserdbDocument(xmlNode *root, Userdb &userdb) {
+void readUserdbDocument(const SettingsFile &file, xmlNode *root, Userdb &userdb) {
     userdb.numOfUser = 0;
     const Sections sections = sectionsOf(root);
-    readLeaves(sections.overall, false, userdb, 0);
+    readLeaves(file, sections.overall, false, userdb, 0);
     // Every child of the repository is a user, whatever its name; users
     // beyond the record's entries are not read.
     for (xmlNode *user : elementChildren(sections.repository)) {
@@ -158,26 +185,22 @@ void readUserdbDocument(xmlNode *root, Userdb &userdb) {
         UserdbUser &entry = userdb.users[i];
         const Sections parts = sectionsOf(user);  // the account, then the event filters
         entry.enabled = 1;
-        readLeaves(parts.overall, false, userdb, i);
+        readLeaves(file, parts.overall, false, userdb, i);
         entry.eventFilters.enableNotify = 0;
         entry.eventFilters.severity = kNoSeverity;
-        readLeaves(parts.repository, true, userdb, i);
+        readLeaves(file, parts.repository, true, userdb, i);
         ++userdb.numOfUser;
     }
 }
 
-}  // namespace
-
-std::int32_t readUserdbFile(Userdb &userdb, const std::string &path) {
-    const XmlDocument doc = loadXmlDocument(path);
-    if (!doc) return SWSETTING_E_PARSE;
-    xmlNode *root = xmlDocGetRootElement(doc.get());
+// Reads the opened file into the record.
+std::int32_t readOpened(SettingsFile &file, Userdb &userdb) {
+    if (file.open() != Opened::Document) return SWSETTING_E_PARSE;
+    xmlNode *root = xmlDocGetRootElement(file.document());
     if (root == nullptr || elementName(root) != kRootName) return SWSETTING_E_ROOT;
-    readUserdbDocument(root, userdb);
+    readUserdbDocument(file, root, userdb);
     return SWSETTING_OK;
 }
-
-namespace {
 
 xmlNode *appendSection(xmlNode *parent, const char *name) {
     return appendContentElement(parent, name, {});
@@ -187,52 +210,16 @@ xmlNode *appendSection(xmlNode *parent, const char *name) {
 void appendLeaves(xmlNode *parent, Section section, const Userdb &userdb, std::size_t user) {
     char text[kUserdbTextSize];
     for (const UserdbField &field : kFields) {
-        if (field.section != section) continue;
+        if (field.extra.section != section) continue;
         fieldTextOf(&field, text, userdb, user);
         appendTextElement(parent, field.name, text);
     }
     secureZero(text, sizeof text);
 }
 
-}  // namespace
-
-std::int32_t writeUserdbFile(const Userdb &userdb) {
-    const std::optional<std::string> path = userdbPath();
-    if (!path) return SWSETTING_E_PARSE;
-    // Held from the load until the save has replaced it: a second writer
-    // meanwhile fails to load instead of losing this one's accounts.
-    fs::ExclusiveFile held;
-    if (!fs::ExclusiveFile::open(*path, held).ok()) return SWSETTING_E_PARSE;
-    const XmlDocument doc = loadXmlDocument(held);
-    if (!doc) return SWSETTING_E_PARSE;
-    xmlNode *root = xmlDocGetRootElement(doc.get());
-    if (root == nullptr) return SWSETTING_E_PARSE;  // nothing to write into
-
-    const Sections sections = sectionsOf(root);
-    char text[kUserdbTextSize];
-    for (xmlNode *leaf : elementChildren(sections.overall)) {
-        writeUserdbField(elementName(leaf), text, userdb, 0);
-        setElementText(leaf, text);
-    }
-    if (sections.repository != nullptr) {
-        xmlUnlinkNode(sections.repository);
-        xmlFreeNode(sections.repository);
-    }
-    xmlNode *repository = appendSection(root, "repository");
-    const std::size_t users = std::min<std::size_t>(userdb.numOfUser, kUserdbMaxUsers);
-    for (std::size_t i = 0; i < users; ++i) {
-        xmlNode *user = appendSection(repository, "user");
-        appendLeaves(appendSection(user, "account"), Section::Account, userdb, i);
-        appendLeaves(appendSection(user, "eventFilters"), Section::EventFilters, userdb, i);
-    }
-    if (!saveXmlDocument(held, doc.get(), kAccess)) return SWSETTING_E_SAVE;
-    return SWSETTING_OK;
-}
-
-namespace {
-
 // The default file's leaves in document order; the password is the
-// configured one.
+// configured one. "ijlsgsl" is the encryption key text that the agent's own
+// default file has always carried; nothing reads it.
 struct DefaultLeaf {
     const char *name;
     const char *text;
@@ -263,7 +250,61 @@ void appendDefaults(xmlNode *parent, const DefaultLeaf (&leaves)[N],
     }
 }
 
+std::int32_t buildDefault(XmlDocument &doc) {
+    const std::optional<AdminPassword> password = configuredAdminPassword();
+    if (!password) return SWSETTING_E_CONFIG;
+    doc = newSettingsDocument(kRootName);
+    xmlNode *root = xmlDocGetRootElement(doc.get());
+    appendDefaults(appendSection(root, "overall"), kDefaultOverall, *password);
+    xmlNode *user = appendSection(appendSection(root, "repository"), "user");
+    appendDefaults(appendSection(user, "account"), kDefaultAccount, *password);
+    appendDefaults(appendSection(user, "eventFilters"), kDefaultEventFilters, *password);
+    return SWSETTING_OK;
+}
+
+std::int32_t createDefault(SettingsFile &file, std::uint8_t &created) {
+    bool put = false;
+    const std::int32_t status = file.createIfMissing(buildDefault, &put);
+    created = put ? 1 : 0;
+    return status;
+}
+
 }  // namespace
+
+std::int32_t readUserdbFile(Userdb &userdb, const std::string &path) {
+    SettingsFile file(kFile, path);
+    return readOpened(file, userdb);
+}
+
+std::int32_t writeUserdbFile(const Userdb &userdb) {
+    SettingsFile file(kFile);
+    // Held from the load until the save has replaced it: a second writer
+    // meanwhile fails to load instead of losing this one's accounts.
+    if (!file.located() || file.open(Hold::UntilCommit) != Opened::Document)
+        return SWSETTING_E_PARSE;
+    xmlNode *root = xmlDocGetRootElement(file.document());
+    if (root == nullptr) return SWSETTING_E_PARSE;  // nothing to write into
+
+    const Sections sections = sectionsOf(root);
+    char text[kUserdbTextSize];
+    for (xmlNode *leaf : elementChildren(sections.overall)) {
+        writeUserdbField(elementName(leaf), text, userdb, 0);
+        setElementText(leaf, text);
+    }
+    if (sections.repository != nullptr) {
+        xmlUnlinkNode(sections.repository);
+        xmlFreeNode(sections.repository);
+    }
+    xmlNode *repository = appendSection(root, "repository");
+    const std::size_t users = std::min<std::size_t>(userdb.numOfUser, kUserdbMaxUsers);
+    for (std::size_t i = 0; i < users; ++i) {
+        xmlNode *user = appendSection(repository, "user");
+        appendLeaves(appendSection(user, "account"), Section::Account, userdb, i);
+        appendLeaves(appendSection(user, "eventFilters"), Section::EventFilters, userdb, i);
+    }
+    if (!file.commit().ok()) return SWSETTING_E_SAVE;
+    return SWSETTING_OK;
+}
 
 void readUserdbField(std::string_view name, std::string_view text, Userdb &userdb,
                      std::size_t user) {
@@ -277,35 +318,19 @@ void writeUserdbField(std::string_view name, char (&text)[kUserdbTextSize], cons
                 user < kUserdbMaxUsers ? user : 0);
 }
 
-std::int32_t createUserdbFile(const std::string &path, std::uint8_t &created) {
+std::int32_t createUserdbFile(std::uint8_t &created) {
+    SettingsFile file(kFile);
     created = 0;
-    // Only a missing file gets the default: one that exists but cannot be
-    // read now is left alone, and the read that follows reports it.
-    if (!fs::fileIsMissing(path)) return SWSETTING_OK;
-    const std::optional<AdminPassword> password = configuredAdminPassword();
-    if (!password) return SWSETTING_E_CONFIG;
-
-    XmlDocument doc = newSettingsDocument(kRootName);
-    xmlNode *root = xmlDocGetRootElement(doc.get());
-    appendDefaults(appendSection(root, "overall"), kDefaultOverall, *password);
-    xmlNode *user = appendSection(appendSection(root, "repository"), "user");
-    xmlNode *account = appendSection(user, "account");
-    appendDefaults(account, kDefaultAccount, *password);
-    appendDefaults(appendSection(user, "eventFilters"), kDefaultEventFilters, *password);
-    // Never over a file that another call saved meanwhile.
-    created = saveDefaultSettingsDocument(doc.get(), path, kAccess) ? 1 : 0;
-    for (xmlNode *leaf : elementChildren(account))
-        if (elementName(leaf) == "password") wipeElementText(leaf);
-    return SWSETTING_OK;
+    return file.located() ? createDefault(file, created) : SWSETTING_OK;
 }
 
 std::int32_t createAndReadUserdb(Userdb &userdb, std::uint8_t &created) {
     created = 0;
-    const std::optional<std::string> path = userdbPath();
-    if (!path) return SWSETTING_E_PARSE;
-    const std::int32_t status = createUserdbFile(*path, created);
+    SettingsFile file(kFile);
+    if (!file.located()) return SWSETTING_E_PARSE;
+    const std::int32_t status = createDefault(file, created);
     if (status != SWSETTING_OK) return status;
-    return readUserdbFile(userdb, *path);
+    return readOpened(file, userdb);
 }
 
 }  // namespace swsetting

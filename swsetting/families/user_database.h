@@ -32,10 +32,9 @@ void readUserdbField(std::string_view name, std::string_view text, Userdb &userd
 void writeUserdbField(std::string_view name, char (&text)[kUserdbTextSize], const Userdb &userdb,
                       std::size_t user);
 
-// Writes the default file at `path` when there is none; `created` tells
-// whether this call wrote it. Returns SWSETTING_E_CONFIG, writing nothing,
-// when the file is missing and no valid initial administrator password is
-// configured.
-std::int32_t createUserdbFile(const std::string &path, std::uint8_t &created);
+// Writes the default file when there is none; `created` tells whether this
+// call wrote it. Returns SWSETTING_E_CONFIG, writing nothing, when the file
+// is missing and no valid initial administrator password is configured.
+std::int32_t createUserdbFile(std::uint8_t &created);
 
 }  // namespace swsetting

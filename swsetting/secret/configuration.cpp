@@ -88,26 +88,18 @@ bool configurationValue(const char *environmentName, const char *fileName, Secre
 
 }  // namespace
 
-std::optional<MailPasswordKey> configuredMailPasswordKey() {
+std::optional<PasswordKey> configuredPasswordKey() {
     SecretText text;
     if (!configurationValue("SWSETTING_MAIL_PASSWORD_KEY", "mailPasswordKey", text))
         return std::nullopt;
-    if (text.text.empty() || text.text.size() > sizeof(MailPasswordKey::bytes)) return std::nullopt;
+    if (text.text.empty() || text.text.size() > sizeof(PasswordKey::bytes)) return std::nullopt;
     for (const char c : text.text)
         if (static_cast<unsigned char>(c) == 0 || static_cast<unsigned char>(c) > 0x7F)
             return std::nullopt;
-    std::optional<MailPasswordKey> key(std::in_place);
+    std::optional<PasswordKey> key(std::in_place);
     std::memset(key->bytes, 0, sizeof key->bytes);
     std::memcpy(key->bytes, text.text.data(), text.text.size());
     return key;
-}
-
-const MailPasswordKey *PasswordKeySource::key() {
-    if (!fetched_) {
-        key_ = configuredMailPasswordKey();
-        fetched_ = true;
-    }
-    return key_ ? &*key_ : nullptr;
 }
 
 AdminPassword::~AdminPassword() {

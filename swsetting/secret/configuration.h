@@ -21,19 +21,7 @@ namespace swsetting {
 
 // The configured cipher key: 1 to 16 ASCII characters, followed by zero
 // bytes up to 16. Empty when it is missing or invalid.
-std::optional<MailPasswordKey> configuredMailPasswordKey();
-
-// The cipher key, fetched from the configuration the first time a call needs
-// it and kept for the rest of that call.
-class PasswordKeySource {
-public:
-    // Empty when no valid key is configured.
-    const MailPasswordKey *key();
-
-private:
-    bool fetched_ = false;
-    std::optional<MailPasswordKey> key_;
-};
+std::optional<PasswordKey> configuredPasswordKey();
 
 // The configured initial administrator password, NUL-terminated: 1 to
 // kMaxAdminPasswordLength bytes without control characters. Wiped when

@@ -13,7 +13,7 @@ using aes128::kBlockSize;
 
 // The output holds two digits per byte and a NUL, so at most this many whole
 // blocks; a clear text must leave room in them for at least one pad byte.
-constexpr std::size_t kMaxBlocks = (kMailCipherOutputSize - 1) / 2 / kBlockSize;
+constexpr std::size_t kMaxBlocks = (kPasswordCipherOutputSize - 1) / 2 / kBlockSize;
 constexpr std::size_t kMaxClearLength = kMaxBlocks * kBlockSize - 1;
 
 constexpr char kHexDigits[] = "0123456789abcdef";
@@ -40,7 +40,7 @@ std::uint8_t decodeHexPair(char high, char low) {
 
 }  // namespace
 
-MailPasswordKey::~MailPasswordKey() {
+PasswordKey::~PasswordKey() {
     secureZero(bytes, sizeof bytes);
 }
 
@@ -48,8 +48,8 @@ DecryptedPassword::~DecryptedPassword() {
     secureZero(bytes.data(), bytes.size());
 }
 
-int encryptMailPassword(std::string_view clear, char (&out)[kMailCipherOutputSize],
-                        const MailPasswordKey &key) {
+int encryptMailPassword(std::string_view clear, char (&out)[kPasswordCipherOutputSize],
+                        const PasswordKey &key) {
     const std::size_t length = clear.size();
     if (length == 0 || length > kMaxClearLength) return 0;
 
@@ -74,7 +74,7 @@ int encryptMailPassword(std::string_view clear, char (&out)[kMailCipherOutputSiz
     return static_cast<int>(digit - out);
 }
 
-DecryptedPassword decryptMailPassword(std::string_view hex, const MailPasswordKey &key) {
+DecryptedPassword decryptMailPassword(std::string_view hex, const PasswordKey &key) {
     DecryptedPassword result;
     // Callers pass whole blocks only; anything else gives no bytes.
     if (hex.empty() || hex.size() % (2 * kBlockSize) != 0) return result;

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "secret/password_cipher.h"
+
+#include <gtest/gtest.h>
 #if defined(SWSETTING_TEST_WITH_OPENSSL)
 #include <openssl/evp.h>
 #endif
@@ -43,8 +43,8 @@ std::string toHex(const Bytes &bytes) {
     return toHex(bytes.data(), bytes.size());
 }
 
-MailPasswordKey makeKey(std::string_view text) {
-    MailPasswordKey key{};
+PasswordKey makeKey(std::string_view text) {
+    PasswordKey key{};
     std::memcpy(key.bytes, text.data(), text.size());
     return key;
 }
@@ -61,7 +61,7 @@ Bytes blockOp(bool encrypt, const Bytes &key, const Bytes &input) {
 }
 
 // The hexadecimal text of `blocks` (whole 16-byte blocks) encrypted one by one.
-std::string encryptRawBlocks(const MailPasswordKey &key, const Bytes &blocks) {
+std::string encryptRawBlocks(const PasswordKey &key, const Bytes &blocks) {
     const Bytes keyBytes(key.bytes, key.bytes + sizeof key.bytes);
     std::string hex;
     for (std::size_t i = 0; i < blocks.size(); i += aes128::kBlockSize) {
@@ -73,7 +73,7 @@ std::string encryptRawBlocks(const MailPasswordKey &key, const Bytes &blocks) {
 
 #if defined(SWSETTING_TEST_WITH_OPENSSL)
 // OpenSSL's AES-128-ECB with its standard padding, as lowercase hex.
-std::string opensslEncrypt(const MailPasswordKey &key, std::string_view clear) {
+std::string opensslEncrypt(const PasswordKey &key, std::string_view clear) {
     EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
     std::vector<unsigned char> out(clear.size() + 2 * aes128::kBlockSize);
     int written = 0;
@@ -91,14 +91,14 @@ std::string opensslEncrypt(const MailPasswordKey &key, std::string_view clear) {
 
 #endif
 
-std::string encrypt(std::string_view clear, const MailPasswordKey &key) {
-    char out[kMailCipherOutputSize];
+std::string encrypt(std::string_view clear, const PasswordKey &key) {
+    char out[kPasswordCipherOutputSize];
     const int digits = encryptMailPassword(clear, out, key);
     return std::string(out, static_cast<std::size_t>(digits));
 }
 
-const MailPasswordKey &testKey() {
-    static const MailPasswordKey key = makeKey("k3y-of-t3sts");
+const PasswordKey &testKey() {
+    static const PasswordKey key = makeKey("k3y-of-t3sts");
     return key;
 }
 
@@ -132,7 +132,7 @@ TEST(MailCipher, MatchesOpensslAndRoundTripsForRandomKeysAndTexts) {
     for (int round = 0; round < 24; ++round) {
         std::string keyText(1 + random() % 16, '\0');
         for (char &c : keyText) c = pick(0x01, 0x7f);
-        const MailPasswordKey key = makeKey(keyText);
+        const PasswordKey key = makeKey(keyText);
         for (std::size_t length = 1; length <= 63; ++length) {
             std::string clear(length, '\0');
             for (char &c : clear) c = pick(0x01, 0xff);  // any byte but the NUL
@@ -164,7 +164,7 @@ TEST(MailCipher, OutputLengthAndPadFollowTheTextLength) {
     for (const Case &c : cases) {
         SCOPED_TRACE("length " + std::to_string(c.length));
         const std::string clear(c.length, 'p');
-        char out[kMailCipherOutputSize];
+        char out[kPasswordCipherOutputSize];
         std::memset(out, '#', sizeof out);
         const int digits = encryptMailPassword(clear, out, testKey());
         ASSERT_EQ(digits, c.digits);
