@@ -218,10 +218,14 @@ bool setOwnerAndMode(int fd, const std::string &target, NewFileAccess access) {
     struct stat st;
     if (::stat(target.c_str(), &st) == 0) {
         if (!S_ISREG(st.st_mode)) return false;
+        mode_t mode = st.st_mode & 07777;
+        // The group alone where the owner cannot be given; where neither can,
+        // the file is the process's own group's, which gets no access.
         if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) &&
-            ::fchown(fd, st.st_uid, st.st_gid) != 0)
-            (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);  // the group alone, if allowed
-        return ::fchmod(fd, st.st_mode & 07777) == 0;
+            ::fchown(fd, st.st_uid, st.st_gid) != 0 &&
+            ::fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0)
+            mode &= ~static_cast<mode_t>(S_IRWXG | S_ISGID);
+        return ::fchmod(fd, mode) == 0;
     }
     if (errno != ENOENT) return false;
     const mode_t mode = access == NewFileAccess::OwnerOnly ? 0600 : 0666 & ~currentUmask();
