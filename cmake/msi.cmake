@@ -42,4 +42,6 @@ if(WIXL)
     COMMENT "Making ${SWSETTING_MSI}"
     VERBATIM)
   add_dependencies(msi swsetting agentcommon swsettingctl)
+else()
+  message(WARNING "wixl not found: no target msi and no MSI test (scripts/setup installs wixl)")
 endif()
