@@ -348,6 +348,25 @@ TEST_F(OtherUserTest, AReplacedFileKeepsItsOwnerAndMode) {
     EXPECT_TRUE(asNobody([&] { return readFile(target) == "new"; }));
 }
 
+// A user who can give the new file neither the old owner nor the old group
+// keeps the old mode for the owner alone: the user's own group, which is
+// not the one the mode was meant for, gets no access.
+TEST_F(OtherUserTest, AReplacedFileWhoseGroupCannotBeKeptGivesItsGroupNothing) {
+    stdfs::create_directory(folder_ / "nobody");
+    ASSERT_EQ(::chown((folder_ / "nobody").c_str(), kNobody, kNobody), 0);
+    const std::string target = path("nobody/settings.xml");
+    writeFile(target, "root's");
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+
+    EXPECT_TRUE(asNobody([&] { return replace(target, "nobody's"); }));
+
+    struct stat st;
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(readFile(target), "nobody's");
+    EXPECT_EQ(st.st_gid, kNobody);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
 // A writer running as root died and left its owner-only temporary file in a
 // folder of another user: that user's saves go on and reclaim it, and leave
 // a live writer's file alone.

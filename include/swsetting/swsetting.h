@@ -44,8 +44,8 @@
  *    settings, user database) is created for its owner alone, a new
  *    schedule file 0644 less the umask. A replaced file keeps its mode, and
  *    where the process may its owner and group, but a file holding a
- *    password never stays open to others (nor to its group when the saver
- *    cannot keep the group).
+ *    password never stays open to others, and a file whose group the saver
+ *    cannot keep gives its new group nothing.
  *  - Record texts are read up to the end of their field even when the
  *    caller left no NUL. A record text that is not UTF-8 is saved as if its
  *    bytes were ISO-8859-1, and control characters that XML cannot hold are

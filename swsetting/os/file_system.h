@@ -57,12 +57,12 @@ struct Status {
 };
 
 // Who may read a file that a save creates. A replaced file keeps its owner,
-// group and permission bits, except that a secret is never left to others.
+// group and permission bits, except that a secret is never left to others,
+// and a file whose group the saver cannot keep gives its new group nothing.
 // On Windows a new file takes the permissions of its folder either way.
 enum class NewFileAccess {
     OwnerOnly,  // read and write for the owner alone: files with a secret; a replaced
-                // one loses whatever it allowed others (and its group's rights when
-                // its group cannot be kept)
+                // one loses whatever it allowed others
     Shared,     // 0644 less the process's umask: never writable by group or others
 };
 

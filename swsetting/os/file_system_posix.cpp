@@ -429,11 +429,9 @@ bool setOwnerAndMode(int fd, const std::optional<struct stat> &existing, NewFile
             groupKept = sys().fchown(fd, static_cast<uid_t>(-1), existing->st_gid) == 0;
         }
     }
-    if (access == NewFileAccess::OwnerOnly) {
-        mode &= ~static_cast<mode_t>(S_IRWXO);
-        // The group's rights were given to the old group, not to ours.
-        if (!groupKept) mode &= ~static_cast<mode_t>(S_IRWXG);
-    }
+    // The group's rights were given to the old group, not to the saver's.
+    if (!groupKept) mode &= ~static_cast<mode_t>(S_IRWXG | S_ISGID);
+    if (access == NewFileAccess::OwnerOnly) mode &= ~static_cast<mode_t>(S_IRWXO);
     return sys().fchmod(fd, mode) == 0;
 }
 
