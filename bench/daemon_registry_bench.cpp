@@ -2,6 +2,7 @@
 // in the same run: the same opens and enumerations made directly on the
 // store, without filling a record.
 #include <benchmark/benchmark.h>
+#include <swsetting/swsetting.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,8 +11,7 @@
 #include <string>
 
 #include "bench_support.h"
-#include "registry_key.h"
-#include "swsetting.h"
+#include "os/registry_key.h"
 
 namespace {
 

@@ -6,15 +6,15 @@
 // After the runs each call's time is printed as a ratio to its floor.
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
+#include <swsetting/swsetting.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "bench_support.h"
-#include "document_save.h"
-#include "swsetting.h"
-#include "xml_document.h"
+#include "document/settings_file.h"
+#include "document/xml_document.h"
 
 namespace {
 
@@ -90,8 +90,7 @@ void writeFloor(benchmark::State &state) {
         for (const auto &[name, text] : elements)
             xmlNewTextChild(root, nullptr, reinterpret_cast<const xmlChar *>(name.c_str()),
                             reinterpret_cast<const xmlChar *>(text.c_str()));
-        if (!swsetting::saveSettingsDocument(doc.get(), path,
-                                             swsetting::fs::NewFileAccess::OwnerOnly))
+        if (!swsetting::bench::saveDocument(doc.get(), path, true))
             state.SkipWithError("save failed");
     }
 }

@@ -8,6 +8,7 @@
 // After the runs each call's time is printed as a ratio to its floor.
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
+#include <swsetting/swsetting.h>
 
 #include <cstdio>
 #include <cstring>
@@ -15,9 +16,8 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "document_save.h"
-#include "swsetting.h"
-#include "xml_document.h"
+#include "document/settings_file.h"
+#include "document/xml_document.h"
 
 namespace {
 
@@ -163,8 +163,7 @@ void writeFloor(benchmark::State &state) {
     for (auto _ : state) {
         swsetting::XmlDocument doc = swsetting::newSettingsDocument("eventLoggerSetting");
         build(xmlDocGetRootElement(doc.get()), elements);
-        if (!swsetting::saveSettingsDocument(doc.get(), path,
-                                             swsetting::fs::NewFileAccess::OwnerOnly))
+        if (!swsetting::bench::saveDocument(doc.get(), path, true))
             state.SkipWithError("save failed");
     }
 }

@@ -9,15 +9,15 @@
 // parse.
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
+#include <swsetting/swsetting.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "bench_support.h"
-#include "document_save.h"
-#include "swsetting.h"
-#include "xml_document.h"
+#include "document/settings_file.h"
+#include "document/xml_document.h"
 
 namespace {
 
@@ -118,7 +118,7 @@ using Entries = std::vector<Entry>;
 void writeFloor(benchmark::State &state) {
     std::vector<Entries> lists;
     {
-        swsetting::XmlDocument doc = swsetting::readXmlDocument(path, XML_PARSE_NOBLANKS);
+        swsetting::XmlDocument doc(swsetting::bench::readDocument(path, XML_PARSE_NOBLANKS));
         xmlNode *section =
             xmlNextElementSibling(xmlFirstElementChild(xmlDocGetRootElement(doc.get())));
         for (xmlNode *list : swsetting::elementChildren(section)) {
@@ -133,8 +133,8 @@ void writeFloor(benchmark::State &state) {
         }
     }
     for (auto _ : state) {
-        swsetting::XmlDocument doc =
-            swsetting::readXmlDocument(path, XML_PARSE_NOBLANKS, nullptr, "UTF-8");
+        swsetting::XmlDocument doc(
+            swsetting::bench::readDocument(path, XML_PARSE_NOBLANKS, "UTF-8"));
         xmlNode *overall = xmlFirstElementChild(xmlDocGetRootElement(doc.get()));
         for (xmlNode *e : swsetting::elementChildren(overall))
             swsetting::setElementText(e, swsetting::elementText(e, 1023).value_or(""));
@@ -153,7 +153,7 @@ void writeFloor(benchmark::State &state) {
             }
             ++i;
         }
-        if (!swsetting::saveSettingsDocument(doc.get(), path, swsetting::fs::NewFileAccess::Shared))
+        if (!swsetting::bench::saveDocument(doc.get(), path, false))
             state.SkipWithError("save failed");
     }
 }

@@ -8,6 +8,7 @@
 // adds to the process, as a multiple of the file's size.
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
+#include <swsetting/swsetting.h>
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -16,10 +17,9 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "document_save.h"
-#include "file_system.h"
-#include "swsetting.h"
-#include "xml_document.h"
+#include "document/settings_file.h"
+#include "document/xml_document.h"
+#include "os/file_system.h"
 
 namespace {
 
@@ -59,8 +59,8 @@ std::string fileBytes(const std::string &path) {
     return bytes;
 }
 void putFile(const std::string &path, const std::string &bytes) {
-    swsetting::fs::replaceFile(path, bytes.data(), bytes.size(),
-                               swsetting::fs::NewFileAccess::OwnerOnly);
+    (void)swsetting::fs::replaceFile(path, bytes.data(), bytes.size(),
+                                     swsetting::fs::NewFileAccess::OwnerOnly);
 }
 
 // Reads and parses the file as the load does, without the library.
@@ -185,7 +185,8 @@ void writeFloor(benchmark::State &state, const std::string &bytes) {
         const auto serialised = swsetting::serialiseSettingsDocument(doc, size);
         if (!swsetting::fs::replaceFile(settingsPath, serialised.get(),
                                         static_cast<std::size_t>(size),
-                                        swsetting::fs::NewFileAccess::OwnerOnly))
+                                        swsetting::fs::NewFileAccess::OwnerOnly)
+                 .ok())
             state.SkipWithError("save failed");
         xmlFreeDoc(doc);
     }

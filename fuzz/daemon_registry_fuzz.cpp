@@ -5,13 +5,14 @@
 //
 // Input: records of [target byte][type byte][name length][data length]
 // [name][data]; target 0 is the Swmgt key, any other a daemon subkey.
+#include <swsetting/swsetting.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "fuzz_support.h"
-#include "registry_key.h"
-#include "swsetting.h"
+#include "os/registry_key.h"
 
 using swsetting::fuzz::requireTerminated;
 

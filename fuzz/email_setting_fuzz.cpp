@@ -1,10 +1,11 @@
 // Feeds arbitrary bytes to readEmailSetting as the settings file. Every call
 // must return a defined status and leave every text field terminated within
 // its field.
+#include <swsetting/swsetting.h>
+
 #include <cstdio>
 
 #include "fuzz_support.h"
-#include "swsetting.h"
 
 using swsetting::fuzz::requireTerminated;
 

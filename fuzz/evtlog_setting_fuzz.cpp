@@ -2,10 +2,11 @@
 // must return a defined status, leave every text field terminated within its
 // field and the count of source settings within its 20 entries; a record
 // read whole must also write and read back.
+#include <swsetting/swsetting.h>
+
 #include <cstdio>
 
 #include "fuzz_support.h"
-#include "swsetting.h"
 
 using swsetting::fuzz::requireTerminated;
 

@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to readBGASchdSetting as the settings file. Every
 // call must return a defined status and leave the version terminated.
+#include <swsetting/swsetting.h>
+
 #include "fuzz_support.h"
-#include "swsetting.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     swsetting::fuzz::putSettingsFile("bgasetting.xml", data, size);

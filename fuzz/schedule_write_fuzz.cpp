@@ -1,10 +1,11 @@
 // Feeds arbitrary bytes as the settings file, then writes a full record into
 // it with writeBGASchdSetting. Every write must return a defined status, and
 // a file it saved must read back.
+#include <swsetting/swsetting.h>
+
 #include <cstring>
 
 #include "fuzz_support.h"
-#include "swsetting.h"
 
 namespace {
 

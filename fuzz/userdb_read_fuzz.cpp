@@ -1,8 +1,9 @@
 // Feeds arbitrary bytes to readUserdb as the user database file. Every call
 // must return a defined status and leave every text field terminated within
 // its field, with no more users than the record holds.
+#include <swsetting/swsetting.h>
+
 #include "fuzz_support.h"
-#include "swsetting.h"
 
 using swsetting::fuzz::requireTerminated;
 

@@ -1,10 +1,11 @@
 // Feeds arbitrary bytes to writeUserdb as the existing user database file,
 // with a record read from the same bytes (or a fixed one). The write must
 // return a defined status and, when it succeeds, leave a file that loads.
+#include <swsetting/swsetting.h>
+
 #include <cstring>
 
 #include "fuzz_support.h"
-#include "swsetting.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     const std::string path = swsetting::fuzz::putSettingsFile("userdb.xml", data, size);

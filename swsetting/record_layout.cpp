@@ -1,8 +1,8 @@
 // The records cross the interface as plain structures that the callers lay
 // out the same way: their sizes and offsets are fixed here.
-#include <cstddef>
+#include <swsetting/swsetting.h>
 
-#include "swsetting.h"
+#include <cstddef>
 
 #define SWSETTING_AT(record, field, offset) \
     static_assert(offsetof(record, field) == (offset), #record "." #field)

@@ -1,4 +1,4 @@
-#include "configuration.h"
+#include "secret/configuration.h"
 
 #include <gtest/gtest.h>
 
@@ -17,41 +17,41 @@ protected:
     test::ScopedEnvironment key{"SWSETTING_MAIL_PASSWORD_KEY", std::nullopt};
 };
 
-std::string keyText(const std::optional<MailPasswordKey> &key) {
+std::string keyText(const std::optional<PasswordKey> &key) {
     return std::string(reinterpret_cast<const char *>(key->bytes),
                        strnlen(reinterpret_cast<const char *>(key->bytes), 16));
 }
 
 TEST_F(ConfigurationTest, KeyComesFromTheFileOrTheEnvironment) {
-    EXPECT_FALSE(configuredMailPasswordKey());
+    EXPECT_FALSE(configuredPasswordKey());
     test::writeFile(file,
                     "# deployment settings\n\n"
                     "adminPassword = not this one\n"
                     "  mailPasswordKey =  fileKey  \n");
-    ASSERT_TRUE(configuredMailPasswordKey());
-    EXPECT_EQ(keyText(configuredMailPasswordKey()), "fileKey");
-    const MailPasswordKey padded = *configuredMailPasswordKey();
+    ASSERT_TRUE(configuredPasswordKey());
+    EXPECT_EQ(keyText(configuredPasswordKey()), "fileKey");
+    const PasswordKey padded = *configuredPasswordKey();
     for (int i = 7; i < 16; ++i) EXPECT_EQ(padded.bytes[i], 0);
 
     test::ScopedEnvironment fromEnvironment("SWSETTING_MAIL_PASSWORD_KEY", "envKey");
-    EXPECT_EQ(keyText(configuredMailPasswordKey()), "envKey");
+    EXPECT_EQ(keyText(configuredPasswordKey()), "envKey");
 }
 
 // A variable that is set but empty is no setting: the file's key applies.
 TEST_F(ConfigurationTest, AnEmptyVariableCountsAsUnset) {
     test::writeFile(file, "mailPasswordKey = fileKey\n");
     test::ScopedEnvironment empty("SWSETTING_MAIL_PASSWORD_KEY", "");
-    ASSERT_TRUE(configuredMailPasswordKey());
-    EXPECT_EQ(keyText(configuredMailPasswordKey()), "fileKey");
+    ASSERT_TRUE(configuredPasswordKey());
+    EXPECT_EQ(keyText(configuredPasswordKey()), "fileKey");
 }
 
 TEST_F(ConfigurationTest, InvalidKeysAreNoKeys) {
     for (const char *value : {"seventeen chars!!", "caf\xc3\xa9"}) {
         test::ScopedEnvironment fromEnvironment("SWSETTING_MAIL_PASSWORD_KEY", value);
-        EXPECT_FALSE(configuredMailPasswordKey()) << value;
+        EXPECT_FALSE(configuredPasswordKey()) << value;
     }
     test::ScopedEnvironment fromEnvironment("SWSETTING_MAIL_PASSWORD_KEY", "sixteen chars!!!");
-    EXPECT_TRUE(configuredMailPasswordKey());
+    EXPECT_TRUE(configuredPasswordKey());
 }
 
 // ---- configuredAdminPassword --------------------------------------------
@@ -99,7 +99,7 @@ TEST_F(ConfigurationTest, InvalidAdminPasswordsAreNone) {
 
 TEST_F(ConfigurationTest, AnOverlongLineIsNoSetting) {
     test::writeFile(file, "mailPasswordKey = " + std::string(2000, 'k') + "\n");
-    EXPECT_FALSE(configuredMailPasswordKey());
+    EXPECT_FALSE(configuredPasswordKey());
 }
 
 }  // namespace

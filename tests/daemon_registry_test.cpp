@@ -2,6 +2,7 @@
 // registry of the system: Wine's, shared by every test there, or a store of
 // the test's own. Each test makes the Swmgt key and removes it again.
 #include <gtest/gtest.h>
+#include <swsetting/swsetting.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -10,9 +11,8 @@
 #include <tuple>
 #include <vector>
 
+#include "os/registry_key.h"
 #include "registry_fault.h"
-#include "registry_key.h"
-#include "swsetting.h"
 #include "test_support.h"
 
 namespace swsetting {
@@ -230,35 +230,34 @@ TEST_F(DaemonRegistryTest, DaemonsSortStablyByTheLowByteOfDisplayOrder) {
     EXPECT_EQ(s.Daemons[5].DisplayOrder, 44);
 }
 
+// A value set on a daemon's subkey, and what its entry then holds.
 struct DaemonCase {
     const char *value;
     DWORD type;
     std::string text;  // for REG_SZ and REG_EXPAND_SZ
     DWORD number;      // for REG_DWORD
+    std::uint8_t startup, internal;
+    std::string path, cmd, param;
 };
 
 // One daemon per case, each read into its entry by the value table.
 TEST_F(DaemonRegistryTest, ADaemonsValuesFollowTheTable) {
     const std::string service22(22, 's'), service23(23, 's');
-    const struct {
-        DaemonCase set;
-        std::uint8_t startup, internal;
-        std::string path, cmd, param;
-    } cases[] = {
-        {{"StartupType", REG_DWORD, "", 3}, 1, 0, "", "", ""},
-        {{"StartupType", REG_DWORD, "", 2}, 2, 0, "", "", ""},
-        {{"Internal", REG_DWORD, "", 7}, 0, 1, "", "", ""},
-        {{"Internal", REG_DWORD, "", 0}, 0, 2, "", "", ""},
-        {{"ServiceName", REG_SZ, service22, 0}, 0, 0, "", "service::" + service22, ""},
-        {{"ServiceName", REG_SZ, service23, 0}, 0, 0, "", "", ""},
-        {{"DaemonCmd", REG_SZ, std::string(31, 'c'), 0}, 0, 0, "", std::string(31, 'c'), ""},
-        {{"DaemonCmd", REG_SZ, std::string(32, 'c'), 0}, 0, 0, "", "", ""},
-        {{"DaemonParam", REG_SZ, std::string(127, 'p'), 0}, 0, 0, "", "", std::string(127, 'p')},
-        {{"DaemonParam", REG_SZ, std::string(128, 'p'), 0}, 0, 0, "", "", ""},
-        {{"DaemonPath", REG_SZ, std::string(255, 'd'), 0}, 0, 0, std::string(255, 'd'), "", ""},
-        {{"DaemonPath", REG_SZ, std::string(256, 'd'), 0}, 0, 0, "", "", ""},
-        {{"DaemonPath", REG_EXPAND_SZ, "%SystemRoot%", 0}, 0, 0, "", "", ""},
-        {{"daemonpath", REG_SZ, "any case", 0}, 0, 0, "any case", "", ""},
+    const std::vector<DaemonCase> cases{
+        {"StartupType", REG_DWORD, "", 3, 1, 0, "", "", ""},
+        {"StartupType", REG_DWORD, "", 2, 2, 0, "", "", ""},
+        {"Internal", REG_DWORD, "", 7, 0, 1, "", "", ""},
+        {"Internal", REG_DWORD, "", 0, 0, 2, "", "", ""},
+        {"ServiceName", REG_SZ, service22, 0, 0, 0, "", "service::" + service22, ""},
+        {"ServiceName", REG_SZ, service23, 0, 0, 0, "", "", ""},
+        {"DaemonCmd", REG_SZ, std::string(31, 'c'), 0, 0, 0, "", std::string(31, 'c'), ""},
+        {"DaemonCmd", REG_SZ, std::string(32, 'c'), 0, 0, 0, "", "", ""},
+        {"DaemonParam", REG_SZ, std::string(127, 'p'), 0, 0, 0, "", "", std::string(127, 'p')},
+        {"DaemonParam", REG_SZ, std::string(128, 'p'), 0, 0, 0, "", "", ""},
+        {"DaemonPath", REG_SZ, std::string(255, 'd'), 0, 0, 0, std::string(255, 'd'), "", ""},
+        {"DaemonPath", REG_SZ, std::string(256, 'd'), 0, 0, 0, "", "", ""},
+        {"DaemonPath", REG_EXPAND_SZ, "%SystemRoot%", 0, 0, 0, "", "", ""},
+        {"daemonpath", REG_SZ, "any case", 0, 0, 0, "any case", "", ""},
     };
     int index = 0;
     for (const auto &c : cases) {
@@ -268,15 +267,15 @@ TEST_F(DaemonRegistryTest, ADaemonsValuesFollowTheTable) {
         char name[16];
         std::snprintf(name, sizeof name, "d%02d", index++);
         RegistryKey key = daemon(subkey, name);
-        if (c.set.type == REG_DWORD)
-            number(key.get(), c.set.value, c.set.number);
+        if (c.type == REG_DWORD)
+            number(key.get(), c.value, c.number);
         else
-            text(key.get(), c.set.value, c.set.text, c.set.type);
+            text(key.get(), c.value, c.text, c.type);
     }
     const SwmgtSetting s = read();
     ASSERT_EQ(s.DaemonCount, std::size(cases));
     for (std::size_t i = 0; i < std::size(cases); ++i) {
-        SCOPED_TRACE(cases[i].set.value + (" case " + std::to_string(i)));
+        SCOPED_TRACE(cases[i].value + (" case " + std::to_string(i)));
         const SwmgtDaemon &d = s.Daemons[i];
         EXPECT_EQ(d.StartupType, cases[i].startup);
         EXPECT_EQ(d.Internal, cases[i].internal);
@@ -331,7 +330,7 @@ TEST_F(DaemonRegistryTest, AStartupTypeIsWrittenAsItsLowByte) {
     daemon("svc", "service");
     EXPECT_EQ(writeSwmgtDaemonStarttype(nullptr, "missing", 2), SWSETTING_E_REGISTRY_KEY);
     EXPECT_EQ(writeSwmgtDaemonStarttype(nullptr, "", 2), SWSETTING_E_REGISTRY_KEY);
-    EXPECT_EQ(writeSwmgtDaemonStarttype(nullptr, nullptr, 2), SWSETTING_E_REGISTRY_KEY);
+    EXPECT_EQ(writeSwmgtDaemonStarttype(nullptr, nullptr, 2), SWSETTING_E_NULL_ARGUMENT);
     EXPECT_TRUE(valueOrder(swmgt()).empty()) << "nothing written into the Swmgt key";
 
     const auto stored = [&] {

@@ -1,11 +1,11 @@
 // A caller that loads swsetting.dll at run time, as the agent's components
 // do, finds the exports by their undecorated names and calls them.
 #include <gtest/gtest.h>
+#include <swsetting/swsetting.h>
 #include <windows.h>
 
 #include <cstring>
 
-#include "swsetting.h"
 #include "test_support.h"
 
 namespace {

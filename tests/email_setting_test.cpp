@@ -1,6 +1,7 @@
 // The e-mail settings as a caller of the shared library sees them.
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
+#include <swsetting/swsetting.h>
 
 #include <atomic>
 #include <cstring>
@@ -8,8 +9,6 @@
 #include <map>
 #include <thread>
 #include <vector>
-
-#include "swsetting.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -1,12 +1,12 @@
 // The event-logger settings, with their HTTP forwarding block, as a caller
 // of the shared library sees them.
 #include <gtest/gtest.h>
+#include <swsetting/swsetting.h>
 
 #include <cstring>
 #include <filesystem>
 #include <string>
 
-#include "swsetting.h"
 #include "test_support.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // for one system alone check what only it promises (permission bits, readers
 // during a replace; attributes, share modes, the default configuration
 // path).
-#include "file_system.h"
+#include "os/file_system.h"
 
 #include <gtest/gtest.h>
 
@@ -64,10 +64,17 @@ constexpr auto kOwnerOnly = fs::NewFileAccess::OwnerOnly;
 
 bool replace(const std::string &target, const std::string &content,
              fs::NewFileAccess access = kShared) {
-    return fs::replaceFile(target, content.data(), content.size(), access);
+    return fs::replaceFile(target, content.data(), content.size(), access).ok();
 }
 bool create(const std::string &target, const std::string &content) {
-    return fs::createFile(target, content.data(), content.size(), kShared);
+    return fs::createFile(target, content.data(), content.size(), kShared).ok();
+}
+
+// An exclusive hold of `file`, or none.
+std::optional<fs::ExclusiveFile> hold(const std::string &file) {
+    fs::ExclusiveFile held;
+    if (!fs::ExclusiveFile::open(file, held).ok()) return std::nullopt;
+    return held;
 }
 
 // The temporary files of saves of `target` that are still there.
@@ -118,7 +125,7 @@ TEST_F(FileSystemTest, ReplaceFileRemovesOnlyTheTemporariesOfDeadWriters) {
     writeFile(dead, std::string(4096, 'z'));
     writeFile(live, "partial");
     {
-        auto writer = fs::ExclusiveFile::openForReading(live);  // a save under way
+        auto writer = hold(live);  // a save under way
         ASSERT_TRUE(writer.has_value());
         ASSERT_TRUE(replace(target, "new"));
         EXPECT_EQ(readFile(target), "new");
@@ -187,7 +194,7 @@ TEST_F(FileSystemTest, ReplaceFileLeavesAFileThatCannotBeReplacedAsItWas) {
 
     writeFile(target, "held");
     {
-        auto reader = fs::ExclusiveFile::openForReading(target);
+        auto reader = hold(target);
         ASSERT_TRUE(reader.has_value());
         EXPECT_FALSE(replace(target, "new"));
     }
@@ -220,9 +227,12 @@ TEST_F(FileSystemTest, ModesOfNewAndReplacedFiles) {
     EXPECT_EQ(modeOf(shared), 0640u);
     EXPECT_EQ(modeOf(secret), 0600u);
 
-    ASSERT_EQ(::chmod(secret.c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(secret.c_str(), 0664), 0);
     ASSERT_TRUE(replace(secret, "newer", kOwnerOnly));
-    EXPECT_EQ(modeOf(secret), 0644u);  // a replaced file keeps its mode
+    EXPECT_EQ(modeOf(secret), 0660u);  // a secret keeps its mode, but not for others
+    ASSERT_EQ(::chmod(shared.c_str(), 0664), 0);
+    ASSERT_TRUE(replace(shared, "newer", kShared));
+    EXPECT_EQ(modeOf(shared), 0664u);  // any other file keeps its mode
 }
 
 // While saves of an owner-only file run under umask 0, no temporary file is
@@ -338,6 +348,25 @@ TEST_F(OtherUserTest, AReplacedFileKeepsItsOwnerAndMode) {
     EXPECT_TRUE(asNobody([&] { return readFile(target) == "new"; }));
 }
 
+// A user who can give the new file neither the old owner nor the old group
+// keeps the old mode for the owner alone: the user's own group, which is
+// not the one the mode was meant for, gets no access.
+TEST_F(OtherUserTest, AReplacedFileWhoseGroupCannotBeKeptGivesItsGroupNothing) {
+    stdfs::create_directory(folder_ / "nobody");
+    ASSERT_EQ(::chown((folder_ / "nobody").c_str(), kNobody, kNobody), 0);
+    const std::string target = path("nobody/settings.xml");
+    writeFile(target, "root's");
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+
+    EXPECT_TRUE(asNobody([&] { return replace(target, "nobody's"); }));
+
+    struct stat st;
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(readFile(target), "nobody's");
+    EXPECT_EQ(st.st_gid, kNobody);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
 // A writer running as root died and left its owner-only temporary file in a
 // folder of another user: that user's saves go on and reclaim it, and leave
 // a live writer's file alone.
@@ -404,7 +433,7 @@ TEST_P(RenameNoReplaceTest, RenamesOnlyOntoAFreeName) {
     if (c.from) writeFile(from, *c.from);
     if (c.to) writeFile(to, *c.to);
 
-    EXPECT_EQ(fs::renameNoReplace(from, to), c.renamed);
+    EXPECT_EQ(fs::renameNoReplace(from, to).ok(), c.renamed);
 
     if (c.renamed) {
         EXPECT_EQ(readFile(from), std::nullopt);
@@ -429,32 +458,36 @@ TEST_F(FileSystemTest, ExclusiveFileReadsTheWholeFileInOneRead) {
     const std::string file = path("userdb.xml");
     writeFile(file, kBinaryBytes);
 
-    auto opened = fs::ExclusiveFile::openForReading(file);
+    auto opened = hold(file);
     ASSERT_TRUE(opened.has_value());
     EXPECT_EQ(opened->size(), kBinaryBytes.size());
     std::vector<char> buffer(kBinaryBytes.size());
-    ASSERT_TRUE(opened->read(buffer.data(), buffer.size()));
+    std::size_t got = 0;
+    ASSERT_TRUE(opened->read(buffer.data(), buffer.size(), got).ok());
+    EXPECT_EQ(got, buffer.size());
     EXPECT_EQ(std::string(buffer.begin(), buffer.end()), kBinaryBytes);
 }
 
-TEST_F(FileSystemTest, ExclusiveFileReadOfMoreThanTheFileFails) {
+TEST_F(FileSystemTest, AReadOfMoreThanTheFileStopsAtItsEnd) {
     const std::string file = path("userdb.xml");
     writeFile(file, "short");
-    auto opened = fs::ExclusiveFile::openForReading(file);
+    auto opened = hold(file);
     ASSERT_TRUE(opened.has_value());
     char buffer[16];
-    EXPECT_FALSE(opened->read(buffer, sizeof buffer));
+    std::size_t got = 0;
+    ASSERT_TRUE(opened->read(buffer, sizeof buffer, got).ok());
+    EXPECT_EQ(got, 5u);
 }
 
 TEST_F(FileSystemTest, ExclusiveFileCannotBeOpenedAgainWhileHeld) {
     const std::string file = path("userdb.xml");
     writeFile(file, "x");
 
-    auto first = fs::ExclusiveFile::openForReading(file);
+    auto first = hold(file);
     ASSERT_TRUE(first.has_value());
-    EXPECT_FALSE(fs::ExclusiveFile::openForReading(file).has_value());
+    EXPECT_FALSE(hold(file).has_value());
     first.reset();
-    EXPECT_TRUE(fs::ExclusiveFile::openForReading(file).has_value());
+    EXPECT_TRUE(hold(file).has_value());
 }
 
 // A move hands the hold over: the moved-from object releases nothing, and
@@ -465,26 +498,26 @@ TEST_F(FileSystemTest, ExclusiveFileMoveHandsTheHoldOver) {
     writeFile(a, "a");
     writeFile(b, "b");
 
-    auto heldA = fs::ExclusiveFile::openForReading(a);
+    auto heldA = hold(a);
     ASSERT_TRUE(heldA.has_value());
     std::optional<fs::ExclusiveFile> moved(std::move(*heldA));
     heldA.reset();
-    EXPECT_FALSE(fs::ExclusiveFile::openForReading(a).has_value());
+    EXPECT_FALSE(hold(a).has_value());
 
-    auto heldB = fs::ExclusiveFile::openForReading(b);
+    auto heldB = hold(b);
     ASSERT_TRUE(heldB.has_value());
     *heldB = std::move(*moved);
     moved.reset();
-    EXPECT_TRUE(fs::ExclusiveFile::openForReading(b).has_value());
-    EXPECT_FALSE(fs::ExclusiveFile::openForReading(a).has_value());
+    EXPECT_TRUE(hold(b).has_value());
+    EXPECT_FALSE(hold(a).has_value());
     EXPECT_EQ(heldB->size(), 1u);
 
     heldB.reset();
-    EXPECT_TRUE(fs::ExclusiveFile::openForReading(a).has_value());
+    EXPECT_TRUE(hold(a).has_value());
 }
 
 TEST_F(FileSystemTest, ExclusiveFileDoesNotOpenAMissingFile) {
-    EXPECT_FALSE(fs::ExclusiveFile::openForReading(path("missing.xml")).has_value());
+    EXPECT_FALSE(hold(path("missing.xml")).has_value());
     EXPECT_FALSE(exists(path("missing.xml")));
 }
 
@@ -493,13 +526,13 @@ TEST_F(FileSystemTest, ExclusiveFileDoesNotOpenAMissingFile) {
 TEST_F(FileSystemTest, ReplaceHeldFileReplacesTheFileItHolds) {
     const std::string file = path("userdb.xml");
     writeFile(file, "old");
-    auto held = fs::ExclusiveFile::openForReading(file);
+    auto held = hold(file);
     ASSERT_TRUE(held.has_value());
-    EXPECT_FALSE(fs::ExclusiveFile::openForReading(file).has_value());
-    ASSERT_TRUE(fs::replaceHeldFile(*held, file, "new", 3, kOwnerOnly));
+    EXPECT_FALSE(hold(file).has_value());
+    ASSERT_TRUE(fs::replaceHeldFile(*held, "new", 3, kOwnerOnly).ok());
     EXPECT_EQ(readFile(file), "new");
     EXPECT_TRUE(temporaries(file).empty());
-    auto again = fs::ExclusiveFile::openForReading(file);
+    auto again = hold(file);
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ(again->size(), 3u);
 }
@@ -510,14 +543,14 @@ TEST_F(FileSystemTest, AFailedReplaceOfAHeldFileLeavesItAndLetsGo) {
     const std::string file = path("userdb.xml");
     writeFile(file, "old");
     {
-        auto held = fs::ExclusiveFile::openForReading(file);
+        auto held = hold(file);
         ASSERT_TRUE(held.has_value());
         swsetting::test::SavesFail failing(file);
-        EXPECT_FALSE(fs::replaceHeldFile(*held, file, "new", 3, kOwnerOnly));
+        EXPECT_FALSE(fs::replaceHeldFile(*held, "new", 3, kOwnerOnly).ok());
     }
     EXPECT_EQ(readFile(file), "old");
     EXPECT_TRUE(temporaries(file).empty());
-    EXPECT_TRUE(fs::ExclusiveFile::openForReading(file).has_value());
+    EXPECT_TRUE(hold(file).has_value());
 }
 #endif
 

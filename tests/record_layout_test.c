@@ -1,7 +1,6 @@
 /* The public header as a C compiler lays it out. */
 #include <stddef.h>
-
-#include "swsetting.h"
+#include <swsetting/swsetting.h>
 
 _Static_assert(sizeof(EmailSetting) == 580, "EmailSetting");
 _Static_assert(offsetof(EmailSetting, SMTPPort) == 256, "EmailSetting.SMTPPort");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sqlite3.h>
+#include <swsetting/swsetting.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,10 +21,9 @@
 #include <vector>
 
 #include "counting_vfs.h"
+#include "os/registry_key.h"
 #include "registry_database.h"
 #include "registry_fault.h"
-#include "registry_key.h"
-#include "swsetting.h"
 #include "test_support.h"
 
 namespace swsetting {

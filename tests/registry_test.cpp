@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "registry_key.h"
+#include "os/registry_key.h"
 
 namespace swsetting {
 namespace {

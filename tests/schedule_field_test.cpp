@@ -1,5 +1,5 @@
 // The schedule field codec: element texts to record fields and back.
-#include "schedule_field.h"
+#include "families/schedule_field.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 // them.
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
+#include <swsetting/swsetting.h>
 
 #include <cstring>
 #include <filesystem>
@@ -9,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "swsetting.h"
 #include "test_support.h"
 
 namespace {

@@ -3,15 +3,15 @@
 // (default file, upgrade with its own parse, then the read's parse).
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
+#include <swsetting/swsetting.h>
 
 #include <cstring>
 #include <optional>
 #include <string>
 
-#include "schedule_setting.h"
-#include "swsetting.h"
+#include "document/xml_document.h"
+#include "families/schedule_setting.h"
 #include "test_support.h"
-#include "xml_document.h"
 
 namespace swsetting {
 namespace {
@@ -26,7 +26,8 @@ struct Outcome {
 std::int32_t readStepByStep(const std::string &path, BGASchdSetting &setting) {
     createBGASchdFile();
     upgradeBGASchdFile();
-    XmlDocument doc = readXmlDocument(path);
+    const std::optional<std::string> bytes = test::readFile(path);
+    XmlDocument doc = bytes ? parseXmlDocument(bytes->data(), bytes->size()) : nullptr;
     if (!doc) return SWSETTING_E_PARSE;
     readBGASchdDocument(doc.get(), setting);
     return SWSETTING_OK;

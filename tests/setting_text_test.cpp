@@ -1,4 +1,4 @@
-#include "setting_text.h"
+#include "text/setting_text.h"
 
 #include <gtest/gtest.h>
 

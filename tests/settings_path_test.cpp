@@ -1,15 +1,15 @@
 // How each family asks the agent for its settings folder, against a test
 // build of the agent's library that answers what each test asks for.
-#include "settings_path.h"
+#include "document/settings_path.h"
 
 #include <gtest/gtest.h>
+#include <swsetting/swsetting.h>
 
 #include <cstring>
 #include <filesystem>
 
 #include "agent_stand_in.h"
-#include "file_system.h"
-#include "swsetting.h"
+#include "os/file_system.h"
 #include "test_support.h"
 
 namespace swsetting {

@@ -1,6 +1,7 @@
 // The user database as a caller of the shared library sees it.
 #include <gtest/gtest.h>
 #include <libxml/globals.h>
+#include <swsetting/swsetting.h>
 
 #include <cstring>
 #include <filesystem>
@@ -8,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "swsetting.h"
 #include "test_support.h"
 
 #if defined(_WIN32)
@@ -450,7 +450,8 @@ TEST_F(UserDatabaseTest, WriteOfNoUsersLeavesAnEmptyRepository) {
 TEST_F(UserDatabaseTest, WriteOfMoreThanSixteenUsersWritesSixteen) {
     Userdb db{};
     db.numOfUser = 200;
-    for (std::size_t i = 0; i < 16; ++i) db.users[i] = account(("u" + std::to_string(i)).c_str());
+    for (std::size_t i = 0; i < 16; ++i)
+        db.users[i] = account(std::string("u").append(std::to_string(i)).c_str());
     const Userdb back = roundTrip(db);
     EXPECT_EQ(back.numOfUser, 16);
     EXPECT_STREQ(back.users[15].name, "u15");
@@ -500,10 +501,9 @@ TEST_F(UserDatabaseTest, ConcurrentWritersNeverMixOrLoseTheFile) {
         std::strcpy(db.version, name);
         db.numOfUser = 3;
         for (int i = 0; i < 3; ++i) db.users[i] = account(name);
-        bool wrote = false, documented = true;
+        bool documented = true;
         for (int round = 0; round < 60; ++round) {
             const int32_t status = writeUserdb(&db);
-            wrote |= status == SWSETTING_OK;
             documented &=
                 status == SWSETTING_OK || status == SWSETTING_E_PARSE || status == SWSETTING_E_SAVE;
         }

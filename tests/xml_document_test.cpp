@@ -1,4 +1,4 @@
-#include "xml_document.h"
+#include "document/xml_document.h"
 
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
@@ -97,13 +97,6 @@ TEST(XmlDocument, RecoverModeKeepsWhatItCouldBuild) {
     EXPECT_EQ(elementName(xmlFirstElementChild(xmlDocGetRootElement(doc.get()))), "a");
 }
 
-TEST(XmlDocument, ReadingAFile) {
-    test::ScratchFolder folder;
-    EXPECT_FALSE(readXmlDocument(folder.file("missing.xml")));
-    test::writeFile(folder.file("ok.xml"), "<r><a>1</a></r>");
-    EXPECT_TRUE(readXmlDocument(folder.file("ok.xml")));
-}
-
 TEST(XmlDocument, SafeTexts) {
     struct Case {
         std::string in, out;
@@ -185,12 +178,10 @@ TEST(XmlDocument, ElementsWithoutContentAndLiteralTexts) {
               "  </list>\n  <text>a&amp;b &lt;c&gt; \xc3\xa9</text>\n  <cleared/>\n</r>\n");
 }
 
-TEST(XmlDocument, AFileReadWithAForcedEncoding) {
-    test::ScratchFolder folder;
-    test::writeFile(folder.file("labelled.xml"),
-                    "<?xml version=\"1.0\" encoding=\"UTF-16\"?><r>\xc3\xa9</r>");
-    EXPECT_FALSE(readXmlDocument(folder.file("labelled.xml")));
-    XmlDocument doc = readXmlDocument(folder.file("labelled.xml"), 0, nullptr, "UTF-8");
+TEST(XmlDocument, AForcedEncodingOverridesTheDeclaredOne) {
+    const std::string labelled = "<?xml version=\"1.0\" encoding=\"UTF-16\"?><r>\xc3\xa9</r>";
+    EXPECT_FALSE(parseXmlDocument(labelled.data(), labelled.size()));
+    XmlDocument doc = parseXmlDocument(labelled.data(), labelled.size(), 0, "UTF-8");
     ASSERT_TRUE(doc);
     EXPECT_EQ(elementText(xmlDocGetRootElement(doc.get()), 255), "\xc3\xa9");
 }

@@ -10,9 +10,29 @@
 #include <map>
 #include <string>
 
+#include "document/settings_file.h"
+#include "document/xml_document.h"
 #include "heap_counter.h"
+#include "os/file_system.h"
 
 namespace swsetting::bench {
+
+bool saveDocument(xmlDoc *doc, const std::string &path, bool secret) {
+    int size = 0;
+    const XmlBuffer<xmlChar> bytes = serialiseSettingsDocument(doc, size);
+    return bytes &&
+           fs::replaceFile(path, bytes.get(), static_cast<std::size_t>(size),
+                           secret ? fs::NewFileAccess::OwnerOnly : fs::NewFileAccess::Shared)
+               .ok();
+}
+
+xmlDoc *readDocument(const std::string &path, int options, const char *encoding) {
+    fs::InputFile file;
+    std::vector<char> bytes;
+    if (!fs::InputFile::open(path, file).ok() || !file.readWhole(bytes, kMaxSettingsFileSize).ok())
+        return nullptr;
+    return parseXmlDocument(bytes.data(), bytes.size(), options, encoding).release();
+}
 
 namespace {
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <libxml/tree.h>
 
 #include <filesystem>
 #include <initializer_list>
@@ -47,6 +48,12 @@ private:
     std::string previous_;
     bool fresh_ = false;
 };
+
+// A floor's own file access, the same work a save and a read of the
+// library do without the library's frame: the document serialised as every
+// save writes it and put in place atomically; the file's bytes parsed.
+bool saveDocument(xmlDoc *doc, const std::string &path, bool secret);
+xmlDoc *readDocument(const std::string &path, int options = 0, const char *encoding = nullptr);
 
 // The fastest of a benchmark's repetitions: the machine's noise only ever
 // slows a run down.

@@ -15,7 +15,7 @@
 
 #include <cstring>
 
-#include "registry_key.h"
+#include "os/registry_key.h"
 #endif
 
 namespace swsetting::reliability {

@@ -21,8 +21,6 @@
 namespace swsetting::reliability {
 namespace {
 
-constexpr const char *kWorkerVariable = "SWSETTING_CRASH_WORKER";
-
 // Saves without end, alternating the two records.
 [[noreturn]] void saveForever(const Family &family) {
     for (int i = 1;; ++i) family.write(i % 2);
@@ -30,6 +28,7 @@ constexpr const char *kWorkerVariable = "SWSETTING_CRASH_WORKER";
 
 #if defined(_WIN32)
 constexpr int kKills = 15;  // each costs a process start under Wine
+constexpr const char *kWorkerVariable = "SWSETTING_CRASH_WORKER";
 
 // Started with the variable naming a family, this program is a worker: it
 // saves from before main until it is ended.

@@ -1,13 +1,12 @@
 #include "families.h"
 
 #include <libxml/parser.h>
+#include <swsetting/swsetting.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include "swsetting.h"
 
 namespace swsetting::reliability {
 

@@ -1,87 +1,16 @@
-// Saves whose system calls fail, one after another: every write, flush,
-// mode change, rename and folder sync that a writer's save makes is made to
-// fail in turn (the program is linked with those calls wrapped), then the
+// Saves whose operations fail, one after another: every creation, write,
+// flush, mode change, rename and folder sync that a writer's save makes is
+// made to fail in turn through the file seam's system-call table, then the
 // disk is made full, the folder missing or not writable. Each time the
 // writer reports the failure and the previous file stays byte for byte.
-#include <errno.h>
-#include <fcntl.h>
+#if !defined(_WIN32)
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <atomic>
-#include <cstdarg>
+#endif
 
 #include "reliability_fixture.h"
-
-namespace {
-
-// The operation to fail (counting from 1; 0 fails none), how many were made,
-// and whether the file had been put in place when the failure came.
-// Atomic: other tests of the program save from several threads through the
-// same wrappers.
-std::atomic<int> failAt{0};
-std::atomic<int> operations{0};
-std::atomic<bool> failedAfterPlacing{false};
-std::atomic<bool> placed{false};
-
-// Counts an operation; true when this one is to fail, with EIO.
-bool failThis() {
-    if (failAt == 0) return false;
-    if (++operations != failAt) return false;
-    failedAfterPlacing = placed.load();
-    errno = EIO;
-    return true;
-}
-
-}  // namespace
-
-extern "C" {
-ssize_t __real_write(int fd, const void *data, size_t size);
-int __real_fsync(int fd);
-int __real_fchmod(int fd, mode_t mode);
-int __real_rename(const char *from, const char *to);
-int __real_renameat2(int fromDir, const char *from, int toDir, const char *to, unsigned flags);
-int __real_link(const char *from, const char *to);
-int __real_open(const char *path, int flags, ...);
-
-ssize_t __wrap_write(int fd, const void *data, size_t size) {
-    return failThis() ? -1 : __real_write(fd, data, size);
-}
-int __wrap_fsync(int fd) {
-    return failThis() ? -1 : __real_fsync(fd);
-}
-int __wrap_fchmod(int fd, mode_t mode) {
-    return failThis() ? -1 : __real_fchmod(fd, mode);
-}
-int __wrap_rename(const char *from, const char *to) {
-    if (failThis()) return -1;
-    const int result = __real_rename(from, to);
-    if (result == 0) placed = true;
-    return result;
-}
-int __wrap_renameat2(int fromDir, const char *from, int toDir, const char *to, unsigned flags) {
-    if (failThis()) return -1;
-    const int result = __real_renameat2(fromDir, from, toDir, to, flags);
-    if (result == 0) placed = true;
-    return result;
-}
-int __wrap_link(const char *from, const char *to) {
-    return failThis() ? -1 : __real_link(from, to);
-}
-// Only opens that create a file count: the temporary file of a save.
-int __wrap_open(const char *path, int flags, ...) {
-    mode_t mode = 0;
-    if (flags & O_CREAT) {
-        va_list arguments;
-        va_start(arguments, flags);
-        mode = static_cast<mode_t>(va_arg(arguments, int));
-        va_end(arguments);
-        if (failThis()) return -1;
-    }
-    return __real_open(path, flags, mode);
-}
-}
+#include "save_faults.h"
 
 namespace swsetting::reliability {
 namespace {
@@ -90,16 +19,15 @@ using FaultInjectionTest = ReliabilityTest;
 
 TEST_P(FaultInjectionTest, EveryFailingOperationOfASaveLeavesThePreviousFile) {
     startWithFirstRecord();
+    test::SaveFaults faults;
     int injected = 0;
     for (int n = 1;; ++n) {
         const auto before = test::readFile(path());
-        failAt = n;
-        operations = 0;
-        placed = false;
-        failedAfterPlacing = false;
+        faults.failAt(n);
         const std::int32_t status = family().write(1);
-        const bool reached = operations >= n;
-        failAt = 0;
+        const bool reached = faults.operations() >= n;
+        const bool failedAfterPlacing = faults.failedAfterPlacing();
+        faults.failAt(0);
         if (!reached) {
             // No operation left to fail: the save went through.
             EXPECT_EQ(status, 0);
@@ -128,13 +56,15 @@ TEST_P(FaultInjectionTest, AFullDiskLeavesThePreviousFile) {
     startWithFirstRecord();
     const auto before = test::readFile(path());
     {
-        test::SavesFail full(path());
+        test::SaveFaults faults;
+        faults.diskFull(true);
         EXPECT_EQ(family().write(1), SWSETTING_E_SAVE);
     }
     EXPECT_TRUE(test::readFile(path()) == before);
     EXPECT_EQ(strayFiles(), std::vector<std::string>{});
 }
 
+#if !defined(_WIN32)
 TEST_P(FaultInjectionTest, AFolderThatCannotBeWrittenLeavesThePreviousFile) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the writer as another user";
     startWithFirstRecord();
@@ -152,6 +82,7 @@ TEST_P(FaultInjectionTest, AFolderThatCannotBeWrittenLeavesThePreviousFile) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit " << WEXITSTATUS(status);
     EXPECT_TRUE(test::readFile(path()) == before);
 }
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Families, FaultInjectionTest, ::testing::ValuesIn(families()), familyName);
 

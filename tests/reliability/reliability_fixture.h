@@ -3,13 +3,13 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <swsetting/swsetting.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "families.h"
-#include "swsetting.h"
 #include "test_support.h"
 
 namespace swsetting::reliability {

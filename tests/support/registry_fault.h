@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-#include "registry_key.h"
+#include "os/registry_key.h"
 
 namespace swsetting::test {
 

@@ -66,8 +66,11 @@ public:
     SavesFail &operator=(const SavesFail &) = delete;
 
 private:
+#if defined(_WIN32)
     void *held_ = nullptr;
+#else
     unsigned long long oldLimit_ = 0;
+#endif
 };
 
 }  // namespace swsetting::test

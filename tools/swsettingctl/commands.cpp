@@ -1,5 +1,7 @@
 #include "commands.h"
 
+#include <swsetting/swsetting.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,7 +14,6 @@
 #include "library_output.h"
 #include "password_input.h"
 #include "status_text.h"
-#include "swsetting.h"
 
 namespace swsettingctl {
 

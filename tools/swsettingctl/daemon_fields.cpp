@@ -1,9 +1,10 @@
 // The software management's daemon list, read from the registry. Only a
 // daemon's start type can be changed (daemons set-starttype).
+#include <swsetting/swsetting.h>
+
 #include <cstddef>
 
 #include "family.h"
-#include "swsetting.h"
 
 namespace swsettingctl {
 

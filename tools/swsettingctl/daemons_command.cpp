@@ -1,5 +1,7 @@
 // swsettingctl daemons list|set-starttype: the software management's
 // daemons, as the library reads them from the registry.
+#include <swsetting/swsetting.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -8,7 +10,6 @@
 #include "library_output.h"
 #include "status_text.h"
 #include "subcommands.h"
-#include "swsetting.h"
 
 namespace swsettingctl {
 

@@ -1,8 +1,9 @@
 // The e-mail notification settings ("emailsetting.xml").
+#include <swsetting/swsetting.h>
+
 #include <cstddef>
 
 #include "family.h"
-#include "swsetting.h"
 
 namespace swsettingctl {
 

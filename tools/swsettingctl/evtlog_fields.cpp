@@ -1,12 +1,13 @@
 // The event logger settings ("evtlogsetting.xml"): the logger's locations,
 // a default source setting, up to 20 source settings keyed by a WWN, and
 // HTTP forwarding.
+#include <swsetting/swsetting.h>
+
 #include <cctype>
 #include <cstddef>
 #include <string>
 
 #include "family.h"
-#include "swsetting.h"
 
 namespace swsettingctl {
 
@@ -40,9 +41,9 @@ std::string wwnProblem(std::string_view text) {
     for (std::size_t i = 0; fits && i < text.size(); ++i)
         fits =
             (i % 5 == 4) ? text[i] == '-' : std::isxdigit(static_cast<unsigned char>(text[i])) != 0;
-    return fits ? ""
-                : "'" + std::string(text) +
-                      "' is not a WWN of the form xxxx-xxxx-xxxx-xxxx (hexadecimal)";
+    if (fits) return "";
+    return std::string("'").append(text).append(
+        "' is not a WWN of the form xxxx-xxxx-xxxx-xxxx (hexadecimal)");
 }
 
 std::vector<Node> sourceFields(bool keyed) {

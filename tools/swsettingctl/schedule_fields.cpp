@@ -1,9 +1,10 @@
 // The background-activity schedules ("bgasetting.xml"): seven kinds, one
 // slot each but four for RC; a kind's count decides which slots are in use.
+#include <swsetting/swsetting.h>
+
 #include <cstddef>
 
 #include "family.h"
-#include "swsetting.h"
 
 namespace swsettingctl {
 

@@ -1,11 +1,12 @@
 #include "status_text.h"
 
+#include <swsetting/swsetting.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
 #include "agent_setting_path.h"
-#include "swsetting.h"
 
 namespace swsettingctl {
 

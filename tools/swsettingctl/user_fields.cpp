@@ -1,9 +1,10 @@
 // The user database ("userdb.xml"): up to 16 accounts with their event
 // notification filters.
+#include <swsetting/swsetting.h>
+
 #include <cstddef>
 
 #include "family.h"
-#include "swsetting.h"
 
 namespace swsettingctl {
 

@@ -1,4 +1,6 @@
 // swsettingctl users add|remove|list: the accounts of the user database.
+#include <swsetting/swsetting.h>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -7,7 +9,6 @@
 #include "commands.h"
 #include "password_input.h"
 #include "subcommands.h"
-#include "swsetting.h"
 
 namespace swsettingctl {
 

@@ -1,0 +1,188 @@
+// The operating system's file operations that the library needs beyond the
+// standard library's: the one seam between the settings families and the
+// platform. file_system_posix.cpp and file_system_windows.cpp implement it.
+//
+// Trust: the library often runs as root over folders that other accounts
+// may reach. A symbolic link is followed (every hop of a chain, in every
+// folder of a path) only when root or the running user owns it and owns the
+// folder that holds it, and that folder is writable by neither group nor
+// others; any other link fails the operation (Step::UntrustedLink) and its
+// target is never touched. Only regular files are read or replaced: a FIFO,
+// device, socket or folder fails (Step::NotRegular) before a byte is read,
+// and no open ever waits for a writer of a FIFO.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace swsetting::fs {
+
+#if defined(_WIN32)
+constexpr char kPathSeparator = '\\';
+#else
+constexpr char kPathSeparator = '/';
+#endif
+
+// The step at which a file operation failed.
+enum class Step : std::uint8_t {
+    None,             // no failure
+    Resolve,          // a folder on the way to the file could not be looked up
+    UntrustedLink,    // a link the trust rule does not follow
+    Missing,          // there is no file
+    NotRegular,       // not a regular file
+    Untrusted,        // a file the caller trusts only when it is private (see Owner)
+    Open,             // the file could not be opened
+    Held,             // another exclusive open holds the file
+    Read,             // reading failed, or the file grew while it was read
+    TooLarge,         // the file is larger than the caller reads
+    Exists,           // a file is there, and the operation puts one only where there is none
+    CreateTemporary,  // no temporary file could be created beside the target
+    SetMode,          // the temporary file could not get its permission bits
+    Write,            // writing the bytes failed
+    Flush,            // flushing them to disk failed
+    Place,            // the temporary file could not be put in place of the target
+};
+
+// What an operation came to: Step::None, or the step that failed and the
+// system's error at that step (errno, or GetLastError() on Windows).
+struct Status {
+    Step step = Step::None;
+    std::uint32_t error = 0;
+
+    bool ok() const { return step == Step::None; }
+    static Status failed(Step step, std::uint32_t error) { return {step, error}; }
+};
+
+// Who may read a file that a save creates. A replaced file keeps its owner,
+// group and permission bits, except that a secret is never left to others,
+// and a file whose group the saver cannot keep gives its new group nothing.
+// On Windows a new file takes the permissions of its folder either way.
+enum class NewFileAccess {
+    OwnerOnly,  // read and write for the owner alone: files with a secret; a replaced
+                // one loses whatever it allowed others
+    Shared,     // 0644 less the process's umask: never writable by group or others
+};
+
+// Puts `size` bytes at `data` in place of the file at `path` in one step:
+// they are written to a new temporary file in the same folder, flushed to
+// disk, and the temporary file is renamed over `path`. On failure `path` is
+// as it was and the temporary file is gone. A trusted symbolic link at
+// `path` stays: the file it names is replaced (created when the link
+// dangles). A hard link to the old file keeps the old content. Temporary
+// files that writers which died left beside the target are removed by the
+// next save of it.
+Status replaceFile(const std::string &path, const void *data, std::size_t size,
+                   NewFileAccess access);
+
+// Like replaceFile, but never replaces a file: the bytes are put in place
+// only while there is no file at `path` (Step::Exists otherwise, also when
+// one appeared meanwhile).
+Status createFile(const std::string &path, const void *data, std::size_t size,
+                  NewFileAccess access);
+
+// Temporary files of saves of `path` are named this prefix followed by
+// characters of their own.
+inline std::string temporaryFilePrefix(const std::string &path) {
+    return path + ".swsave-";
+}
+
+// Whether an open waits for a file that is being replaced.
+enum class Waiting {
+    WhileReplaced,  // a settings file, which saves replace
+    None,           // a file no save replaces, such as the configuration file
+};
+
+// Which owners a file that is read may have.
+enum class Owner {
+    Anyone,   // a settings file
+    Private,  // root or the running user, and neither the file nor its folder
+              // writable by group or others (a configuration file); otherwise
+              // Step::Untrusted
+};
+
+// A regular file open for reading, closed when dropped.
+class InputFile {
+public:
+    // Opens the file at `path`, by the trust rule above. On Windows an open
+    // that another process's open or a replace under way refuses for a
+    // moment is tried again briefly (with Waiting::WhileReplaced), so that a
+    // file being replaced is never taken for a missing or unreadable one.
+    static Status open(const std::string &path, InputFile &file, Owner owner = Owner::Anyone,
+                       Waiting waiting = Waiting::WhileReplaced);
+
+    InputFile() = default;
+    InputFile(InputFile &&other) noexcept;
+    InputFile &operator=(InputFile &&other) noexcept;
+    InputFile(const InputFile &) = delete;
+    InputFile &operator=(const InputFile &) = delete;
+    ~InputFile();
+
+    // The file's size in bytes, or empty when it cannot be told.
+    std::optional<std::uint64_t> size() const;
+
+    // Reads from the current position until `size` bytes are in or the
+    // file ends; `got` is how many came.
+    Status read(void *data, std::size_t size, std::size_t &got);
+
+    // Reads the whole file, at most `limit` bytes, into `bytes`, whose room
+    // is taken once and never reallocated (so that a caller who wipes it
+    // wipes every copy). Step::TooLarge when the file is larger than
+    // `limit` (nothing is read); Step::Read when its size cannot be told or
+    // it grew while it was read.
+    Status readWhole(std::vector<char> &bytes, std::uint64_t limit);
+
+protected:
+    void close() noexcept;
+    std::intptr_t handle_ = -1;
+};
+
+// Whether there is no file (nor folder) at `path`, reached by trusted
+// links alone. A file that exists but cannot be opened now is not missing,
+// and neither is one behind a link that is not followed.
+bool fileIsMissing(const std::string &path);
+
+// Renames `from` to `to`, never replacing an existing `to`. A link at
+// `from` is renamed itself; links on the way to either are followed by the
+// trust rule.
+Status renameNoReplace(const std::string &from, const std::string &to);
+
+class ExclusiveFile;
+
+// Puts `size` bytes at `data` in place of the file that `held` holds, as
+// replaceFile does, so that no other exclusive open gets in between: one
+// that meets the file before the replace fails, one after it opens the new
+// file. The hold ends with the call. On failure the file is as it was.
+Status replaceHeldFile(ExclusiveFile &held, const void *data, std::size_t size,
+                       NewFileAccess access);
+
+// A regular file opened with no sharing: while one ExclusiveFile holds a
+// file, every other exclusive open of it fails (share mode 0 on Windows; an
+// advisory lock taken without waiting elsewhere).
+class ExclusiveFile : public InputFile {
+public:
+    // Opens an existing file for reading, by the trust rule above;
+    // Step::Held when another exclusive open holds it. The file held is the
+    // one at `path` when the hold began, never one that a replace took away.
+    static Status open(const std::string &path, ExclusiveFile &file);
+
+    ExclusiveFile() = default;
+    ExclusiveFile(ExclusiveFile &&other) noexcept;
+    ExclusiveFile &operator=(ExclusiveFile &&other) noexcept;
+    ~ExclusiveFile();
+
+private:
+    friend Status replaceHeldFile(ExclusiveFile &, const void *, std::size_t, NewFileAccess);
+    void release() noexcept;
+    // Where the file was found: the open folder and the name in it (POSIX),
+    // or the path (Windows).
+    std::intptr_t folder_ = -1;
+    std::string name_;
+};
+
+// The configuration file read when SWSETTING_CONFIG is unset.
+std::string defaultConfigurationPath();
+
+}  // namespace swsetting::fs

@@ -1,0 +1,109 @@
+#include <windows.h>
+
+#include <atomic>
+
+#include "os/windows_calls.h"
+#include "save_faults.h"
+
+namespace swsetting::test {
+
+namespace {
+
+namespace windows = swsetting::fs::windows;
+
+// Atomic: tests save from several threads through the same wrappers.
+struct {
+    std::atomic<int> failAt{0};
+    std::atomic<int> operations{0};
+    std::atomic<bool> placed{false};
+    std::atomic<bool> failedAfterPlacing{false};
+    std::atomic<bool> diskFull{false};
+} faults;
+
+const windows::SystemCalls &real() {
+    return windows::originalSystemCalls();
+}
+
+// Counts an operation; true when this one is to fail, with an I/O error.
+bool failThis() {
+    if (faults.failAt == 0) return false;
+    if (++faults.operations != faults.failAt) return false;
+    faults.failedAfterPlacing = faults.placed.load();
+    SetLastError(ERROR_WRITE_FAULT);
+    return true;
+}
+
+// Only opens that create a file count: the temporary file of a save.
+HANDLE WINAPI createFile(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                         DWORD disposition, DWORD flags, HANDLE model) {
+    if (disposition == CREATE_NEW && failThis()) return INVALID_HANDLE_VALUE;
+    return real().CreateFileA(path, access, share, security, disposition, flags, model);
+}
+
+BOOL WINAPI writeFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD written,
+                      LPOVERLAPPED overlapped) {
+    if (faults.diskFull) {
+        SetLastError(ERROR_DISK_FULL);
+        return FALSE;
+    }
+    return failThis() ? FALSE : real().WriteFile(file, data, size, written, overlapped);
+}
+
+BOOL WINAPI flushFileBuffers(HANDLE file) {
+    return failThis() ? FALSE : real().FlushFileBuffers(file);
+}
+
+// Attributes, and the disposition that removes a temporary file: that one
+// comes only after a failure, so it never fails itself.
+BOOL WINAPI setFileInformation(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information,
+                               DWORD size) {
+    return failThis() ? FALSE : real().SetFileInformationByHandle(file, kind, information, size);
+}
+
+BOOL WINAPI moveFile(LPCSTR from, LPCSTR to, DWORD flags) {
+    if (failThis()) return FALSE;
+    const BOOL moved = real().MoveFileExA(from, to, flags);
+    if (moved) faults.placed = true;
+    return moved;
+}
+
+}  // namespace
+
+SaveFaults::SaveFaults() {
+    windows::SystemCalls &calls = windows::systemCalls();
+    calls.CreateFileA = createFile;
+    calls.WriteFile = writeFile;
+    calls.FlushFileBuffers = flushFileBuffers;
+    calls.SetFileInformationByHandle = setFileInformation;
+    calls.MoveFileExA = moveFile;
+    faults.failAt = 0;
+    faults.diskFull = false;
+}
+
+SaveFaults::~SaveFaults() {
+    faults.failAt = 0;
+    faults.diskFull = false;
+    windows::systemCalls() = real();
+}
+
+void SaveFaults::failAt(int n) {
+    faults.failAt = 0;
+    faults.operations = 0;
+    faults.placed = false;
+    faults.failedAfterPlacing = false;
+    faults.failAt = n;
+}
+
+void SaveFaults::diskFull(bool full) {
+    faults.diskFull = full;
+}
+
+int SaveFaults::operations() const {
+    return faults.operations;
+}
+
+bool SaveFaults::failedAfterPlacing() const {
+    return faults.failedAfterPlacing;
+}
+
+}  // namespace swsetting::test
