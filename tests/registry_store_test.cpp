@@ -12,10 +12,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,10 +80,10 @@ protected:
 
 TEST_F(RegistryStoreTest, NamesCompareWithoutRegardToCaseAndKeepTheirFirstSpelling) {
     RegistryKey key = create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vendor");
-    RegistryKey same;
-    EXPECT_EQ(same.open(HKEY_LOCAL_MACHINE, "software\\VENDOR", KEY_READ | kView32), ERROR_SUCCESS);
     EXPECT_EQ(set(key.get(), "Value", 1), ERROR_SUCCESS);
     EXPECT_EQ(set(key.get(), "VALUE", 2), ERROR_SUCCESS);
+    RegistryKey same;
+    EXPECT_EQ(same.open(HKEY_LOCAL_MACHINE, "software\\VENDOR", KEY_READ | kView32), ERROR_SUCCESS);
     EXPECT_EQ(values(same.get()), std::vector<std::string>{"Value"});
     EXPECT_EQ(RegDeleteValueA(key.get(), "vAlUe"), ERROR_SUCCESS);
     EXPECT_EQ(RegDeleteValueA(key.get(), "value"), ERROR_FILE_NOT_FOUND);
@@ -202,16 +204,43 @@ TEST_F(RegistryStoreTest, EnumerationReportsSizesAsWindowsDoes) {
 
 TEST_F(RegistryStoreTest, AHandleDoesOnlyWhatItWasOpenedFor) {
     create(HKEY_LOCAL_MACHINE, "Rights");
-    RegistryKey reading, writing;
-    ASSERT_EQ(reading.open(HKEY_LOCAL_MACHINE, "Rights", KEY_READ | kView32), ERROR_SUCCESS);
+    RegistryKey writing, reading;
     ASSERT_EQ(writing.open(HKEY_LOCAL_MACHINE, "Rights", KEY_SET_VALUE | kView32), ERROR_SUCCESS);
-    EXPECT_EQ(set(reading.get(), "v", 1), ERROR_ACCESS_DENIED);
     EXPECT_EQ(set(writing.get(), "v", 1), ERROR_SUCCESS);
     char name[8];
     DWORD size = sizeof name;
     EXPECT_EQ(RegEnumValueA(writing.get(), 0, name, &size, nullptr, nullptr, nullptr, nullptr),
               ERROR_ACCESS_DENIED);
+    ASSERT_EQ(reading.open(HKEY_LOCAL_MACHINE, "Rights", KEY_READ | kView32), ERROR_SUCCESS);
+    EXPECT_EQ(set(reading.get(), "v", 2), ERROR_ACCESS_DENIED);
     EXPECT_EQ(values(reading.get()), std::vector<std::string>{"v"});
+}
+
+// The handles opened from one key of HKEY_LOCAL_MACHINE read one snapshot:
+// a write of another chain of handles shows once they write or are opened
+// again; a chain that writes reads every commit at once.
+TEST_F(RegistryStoreTest, TheHandlesOfOneOpenReadOneSnapshotUntilTheyWrite) {
+    RegistryKey writer = create(HKEY_LOCAL_MACHINE, "Snapshot");
+    ASSERT_EQ(set(writer.get(), "before", 1), ERROR_SUCCESS);
+    RegistryKey reader;
+    ASSERT_EQ(reader.open(HKEY_LOCAL_MACHINE, "Snapshot", KEY_READ | kView32), ERROR_SUCCESS);
+    ASSERT_EQ(set(writer.get(), "after", 2), ERROR_SUCCESS);
+    EXPECT_EQ(values(reader.get()), std::vector<std::string>{"before"});
+    RegistryKey same;
+    ASSERT_EQ(same.open(reader.get(), nullptr, KEY_READ | kView32), ERROR_SUCCESS);
+    EXPECT_EQ(values(same.get()), std::vector<std::string>{"before"}) << "one snapshot";
+    EXPECT_EQ(values(writer.get()), (std::vector<std::string>{"before", "after"}));
+    RegistryKey fresh;
+    ASSERT_EQ(fresh.open(HKEY_LOCAL_MACHINE, "Snapshot", KEY_READ | kView32), ERROR_SUCCESS);
+    EXPECT_EQ(values(fresh.get()), (std::vector<std::string>{"before", "after"}));
+
+    // A write through the chain: its reads see the store as it now is.
+    RegistryKey setter;
+    ASSERT_EQ(setter.open(reader.get(), nullptr, KEY_SET_VALUE | kView32), ERROR_SUCCESS);
+    ASSERT_EQ(set(setter.get(), "own", 3), ERROR_SUCCESS);
+    EXPECT_EQ(values(reader.get()), (std::vector<std::string>{"before", "after", "own"}));
+    ASSERT_EQ(set(writer.get(), "last", 4), ERROR_SUCCESS);
+    EXPECT_EQ(values(same.get()), (std::vector<std::string>{"before", "after", "own", "last"}));
 }
 
 TEST_F(RegistryStoreTest, AHandleOfADeletedKeySaysSo) {
@@ -380,24 +409,93 @@ void fillSwmgt() {
     }
 }
 
-// One readSwmgt, alone and beside a writer's open handle: no file of the
-// store is written, cut, synced, created or removed.
+// One readSwmgt writes nothing: no file of the store is written, cut,
+// synced, created or removed, whether the log is empty (the last writer
+// emptied it) or holds commits, and whether a writer of this process or of
+// another one has the store open beside it.
 TEST_F(RegistryStoreTest, AReadWritesNothing) {
     fillSwmgt();
-    for (const bool writerOpen : {false, true}) {
-        SCOPED_TRACE(writerOpen ? "beside a writer" : "alone");
+    const auto write = [](const char *value) {
+        RegistryKey key;
+        return key.open(HKEY_LOCAL_MACHINE, "SOFTWARE", KEY_ALL_ACCESS | kView32) ==
+                   ERROR_SUCCESS &&
+               set(key.get(), value, 1) == ERROR_SUCCESS;
+    };
+    enum class Beside { Nothing, LogWithCommits, WriterHere, WriterElsewhere };
+    for (const Beside beside :
+         {Beside::Nothing, Beside::LogWithCommits, Beside::WriterHere, Beside::WriterElsewhere}) {
+        SCOPED_TRACE(static_cast<int>(beside));
         RegistryKey writer;
-        if (writerOpen) {
+        pid_t other = -1;
+        int ready[2] = {-1, -1};
+        if (beside == Beside::LogWithCommits) {
+            // A write while another process reads: the log stays.
+            int go[2];
+            ASSERT_EQ(::pipe(ready), 0);
+            ASSERT_EQ(::pipe(go), 0);
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                RegistryKey reader;
+                const char done =
+                    reader.open(HKEY_LOCAL_MACHINE, "SOFTWARE", KEY_READ | kView32) == ERROR_SUCCESS
+                        ? 'y'
+                        : 'n';
+                (void)!::write(ready[1], &done, 1);
+                char end = 0;
+                (void)!::read(go[0], &end, 1);
+                ::_exit(0);
+            }
+            char done = 'n';
+            (void)!::read(ready[0], &done, 1);
+            EXPECT_EQ(done, 'y');
+            EXPECT_TRUE(write("logged"));
+            (void)!::write(go[1], &done, 1);
+            ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+            for (const int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+        } else if (beside == Beside::WriterHere) {
             ASSERT_EQ(writer.open(HKEY_LOCAL_MACHINE, "SOFTWARE", KEY_ALL_ACCESS | kView32),
                       ERROR_SUCCESS);
+            ASSERT_EQ(set(writer.get(), "here", 1), ERROR_SUCCESS);
+        } else if (beside == Beside::WriterElsewhere) {
+            ASSERT_EQ(::pipe(ready), 0);
+            other = ::fork();
+            ASSERT_GE(other, 0);
+            if (other == 0) {
+                RegistryKey key;
+                const char done = key.open(HKEY_LOCAL_MACHINE, "SOFTWARE",
+                                           KEY_ALL_ACCESS | kView32) == ERROR_SUCCESS &&
+                                          set(key.get(), "elsewhere", 1) == ERROR_SUCCESS
+                                      ? 'y'
+                                      : 'n';
+                (void)!::write(ready[1], &done, 1);
+                ::pause();
+                ::_exit(0);
+            }
+            char done = 'n';
+            (void)!::read(ready[0], &done, 1);
+            ASSERT_EQ(done, 'y');
+        }
+        if (beside == Beside::LogWithCommits) {
+            ASSERT_GT(std::filesystem::file_size(path_ + "-wal"), 0u);
+        } else if (beside == Beside::Nothing) {
+            ASSERT_EQ(std::filesystem::file_size(path_ + "-wal"), 0u);
         }
         const std::vector<std::string> before = fileStates(path_);
-        const test::CountingVfs counting;
-        SwmgtSetting s{};
-        EXPECT_EQ(readSwmgt(nullptr, &s), SWSETTING_OK);
-        EXPECT_EQ(s.DaemonCount, 3);
-        EXPECT_EQ(counting.changes(), 0);
+        {
+            const test::CountingVfs counting;
+            SwmgtSetting s{};
+            EXPECT_EQ(readSwmgt(nullptr, &s), SWSETTING_OK);
+            EXPECT_EQ(s.DaemonCount, 3);
+            EXPECT_EQ(counting.changes(), 0);
+        }
         EXPECT_EQ(fileStates(path_), before);
+        if (other > 0) {
+            ::kill(other, SIGKILL);
+            ::waitpid(other, nullptr, 0);
+            ::close(ready[0]);
+            ::close(ready[1]);
+        }
     }
 }
 
@@ -502,11 +600,13 @@ TEST_F(RegistryStoreTest, HostileStoresGiveTheirStatus) {
     const std::string target = folder_.file("target/registry.db");
     std::filesystem::create_directory(folder_.file("target"));
     std::filesystem::permissions(folder_.file("target"), std::filesystem::perms::owner_all);
-    const auto sql = [&](const char *statements) {
+    // Runs `statements` on the store's file; the log files stay, as the
+    // store's writers leave them, unless `keepLogs` is false.
+    const auto sql = [&](const char *statements, bool keepLogs = true) {
         sqlite3 *db = nullptr;
         ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
         registry::addNameCollation(db);
-        int persist = 1;  // the log files stay, as the store's writers leave them
+        int persist = keepLogs ? 1 : 0;
         sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
         EXPECT_EQ(sqlite3_exec(db, statements, nullptr, nullptr, nullptr), SQLITE_OK)
             << sqlite3_errmsg(db);
@@ -545,7 +645,8 @@ TEST_F(RegistryStoreTest, HostileStoresGiveTheirStatus) {
          [&] {
              for (const char *suffix : {"", "-wal", "-shm"})
                  std::filesystem::remove(path_ + suffix);
-             sql("PRAGMA journal_mode = WAL; CREATE TABLE keys(x); INSERT INTO keys VALUES(1)");
+             sql("PRAGMA journal_mode = WAL; CREATE TABLE keys(x); INSERT INTO keys VALUES(1)",
+                 false);
          },
          ERROR_BADDB, ERROR_BADDB, ERROR_BADDB},
         {"triggers",
@@ -556,6 +657,7 @@ TEST_F(RegistryStoreTest, HostileStoresGiveTheirStatus) {
          ERROR_BADDB, ERROR_BADDB, ERROR_BADDB},
         {"views", [&] { sql("CREATE VIEW everything AS SELECT * FROM vals"); }, ERROR_BADDB,
          ERROR_BADDB, ERROR_BADDB},
+        {"-shm lock held by a reader", nullptr, ERROR_BUSY, ERROR_BUSY, ERROR_BUSY},
         {"a value above the cap",
          [&] {
              sql(("INSERT INTO vals(key, name, type, data) SELECT id, 'Big', 3, zeroblob(" +
@@ -564,7 +666,16 @@ TEST_F(RegistryStoreTest, HostileStoresGiveTheirStatus) {
          },
          ERROR_SUCCESS, ERROR_SUCCESS, ERROR_BADDB},
     };
-    std::signal(SIGALRM, SIG_DFL);  // a call past its deadline ends the test program
+    // Each call gives its status within the busy wait and a margin; a call
+    // that hangs ends the test program.
+    constexpr auto kDeadline = std::chrono::seconds(15);
+    std::signal(SIGALRM, SIG_DFL);
+    const auto timed = [&](const std::function<LONG()> &call) {
+        const auto began = std::chrono::steady_clock::now();
+        const LONG status = call();
+        EXPECT_LE(std::chrono::steady_clock::now() - began, kDeadline);
+        return status;
+    };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ::chmod(folder_.path().c_str(), 0755);
@@ -576,9 +687,13 @@ TEST_F(RegistryStoreTest, HostileStoresGiveTheirStatus) {
         else
             ASSERT_GT(holder = holdIndexLocks(path_ + "-shm"), 0);
         const std::vector<std::string> before = fileStates(path_);
+        const std::optional<std::string> bytes = test::readFile(path_);
         ::alarm(60);
         HKEY key = nullptr;
-        EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Good", 0, KEY_READ | kView32, &key),
+        EXPECT_EQ(timed([&] {
+                      return RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Good", 0,
+                                           KEY_READ | kView32, &key);
+                  }),
                   c.open);
         LONG enumerated = key == nullptr ? c.open : ERROR_SUCCESS;
         if (key != nullptr) {
@@ -590,15 +705,22 @@ TEST_F(RegistryStoreTest, HostileStoresGiveTheirStatus) {
         }
         EXPECT_EQ(enumerated, c.enumerate);
         if (c.create != ERROR_SUCCESS) {
-            EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\New", 0, nullptr, 0,
-                                      KEY_ALL_ACCESS | kView32, nullptr, &key, nullptr),
+            EXPECT_EQ(timed([&] {
+                          return RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\New", 0, nullptr, 0,
+                                                 KEY_ALL_ACCESS | kView32, nullptr, &key, nullptr);
+                      }),
                       c.create);
-            // The database and its log as they were (a writer's connection
-            // may set up the log's index).
+            // The database and its log as they were, byte for byte, and no
+            // log file added (a writer's connection may set up an index
+            // that is there).
             const std::vector<std::string> after = fileStates(path_);
             EXPECT_EQ(std::vector<std::string>(after.begin(), after.begin() + 2),
                       std::vector<std::string>(before.begin(), before.begin() + 2))
                 << "the store is left as it was";
+            if (before[2].ends_with(" missing")) {
+                EXPECT_EQ(after[2], before[2]);
+            }
+            EXPECT_EQ(test::readFile(path_), bytes);
         }
         ::alarm(0);
         if (holder > 0) {

@@ -29,14 +29,20 @@
  * ERROR_ACCESS_DENIED. A read opens the database read-only and writes
  * nothing (it creates the two log files only where they are missing and it
  * may); a store on read-only media is read with or without its log files.
- * Every call is one transaction and readers never block a writer. Calls
- * that follow one another on a connection (the handles opened from one key
- * of HKEY_LOCAL_MACHINE) read one snapshot for up to a millisecond while no
- * connection of this process commits a write: a write of another process
- * shows at most that late. A lock held by another connection is waited for
- * up to 10 seconds, then ERROR_BUSY; a statement that runs on without end
- * (a hostile database) is stopped with ERROR_BADDB. Handles may be used
- * from any thread, and any number of processes may use one database.
+ *
+ * A key opened under HKEY_LOCAL_MACHINE opens a connection to the database,
+ * which the handles opened from it (and from those) share; it closes with
+ * the last of them. Their reads share one snapshot of the store, taken at
+ * their first read and kept until a write through any of them or until the
+ * last of them closes: a chain of handles kept open reads the store as it
+ * was, whatever other chains or processes write meanwhile, and while it
+ * does the log cannot be moved into the database past its snapshot. A
+ * write is one transaction of its own; readers never block a writer. A
+ * writer that closes as the store's last connection leaves its log empty.
+ * A lock held by another connection is waited for up to 10 seconds, then
+ * ERROR_BUSY; a statement that runs on without end (a hostile database) is
+ * stopped with ERROR_BADDB. Handles may be used from any thread, and any
+ * number of processes may use one database.
  * Limits: a key name of at most 255 characters per path element, a value
  * name of at most 16383 characters, a value's data of at most
  * REGISTRY_MAX_VALUE_SIZE bytes (more is ERROR_INVALID_PARAMETER to write

@@ -1,11 +1,9 @@
 #include "registry_database.h"
 
-#include <atomic>
+#include <chrono>
 #include <cstdio>
-#include <map>
 #include <thread>
 #include <utility>
-#include <vector>
 
 namespace swsetting::registry {
 
@@ -16,8 +14,6 @@ using Clock = std::chrono::steady_clock;
 // How long a call waits for another connection's lock to go.
 constexpr int kBusyMilliseconds = 10000;
 constexpr auto kBusyWait = std::chrono::milliseconds(kBusyMilliseconds);
-// How long the reads of successive calls may share one snapshot.
-constexpr auto kSnapshotLifetime = std::chrono::milliseconds(1);
 // A statement runs at most kProgressBudget progress callbacks of
 // kStepsPerProgress virtual machine steps (about a second): the store's own
 // statements need a small part of that, a hostile database no more.
@@ -25,24 +21,6 @@ constexpr int kStepsPerProgress = 1000;
 constexpr int kProgressBudget = 100000;
 // The largest row or text: a value of the largest size with the longest name.
 constexpr int kLengthLimit = REGISTRY_MAX_VALUE_SIZE + 16384 + 1024;
-
-// Write transactions committed by the connections of this process: a
-// snapshot older than the last one is not used again.
-std::atomic<std::uint64_t> committedWrites{0};
-
-// The connections of this process to each database file. SQLite maps a
-// file's log index once per process, read-only when the connection that
-// mapped it first asked so, and a read-only mapping keeps a writer of this
-// process from writing. So a read maps it read-only only while no writer of
-// this process has the file open, and a writer closes the readers of this
-// process (they open again at their next call) when it opens, and again
-// when it finds the mapping read-only all the same.
-struct Peers {
-    int writers = 0;
-    std::map<const Database *, std::weak_ptr<Database>> readers;
-};
-std::mutex peersMutex;
-std::map<std::pair<dev_t, ino_t>, Peers> peers;
 
 // Keys form a tree under the two roots; deleting a key deletes everything
 // under it. Values keep their creation order in their row id, and an
@@ -66,9 +44,11 @@ constexpr const char *kStatements[] = {
     "BEGIN IMMEDIATE",
     "COMMIT",
     "ROLLBACK",
-    ("SELECT (SELECT application_id FROM pragma_application_id()),"
-     " EXISTS(SELECT 1 FROM sqlite_schema WHERE type IN ('trigger', 'view')),"
-     " EXISTS(SELECT 1 FROM sqlite_schema)"),
+    // The header's values need no schema: the first of them begins the
+    // transaction, so that the schema is read in it.
+    "PRAGMA application_id",
+    "PRAGMA schema_version",
+    "SELECT 1 FROM sqlite_schema WHERE type IN ('trigger', 'view') LIMIT 1",
     "SELECT id FROM keys WHERE parent = ?1 AND name = ?2",
     "INSERT INTO keys(parent, name) VALUES(?1, ?2) RETURNING id",
     "SELECT 1 FROM keys WHERE id = ?1",
@@ -99,15 +79,25 @@ int compareNames(void *, int leftSize, const void *left, int rightSize, const vo
     return leftSize == rightSize ? 0 : (leftSize < rightSize ? -1 : 1);
 }
 
-// Runs `attempt` (SQLite's code) again while it fails with SQLITE_PROTOCOL
-// and the busy wait has not run out: another connection held a lock of the
-// log's index at the wrong moment, which is contention as SQLITE_BUSY is.
-template <typename Attempt>
-int untilBusyWaitEnds(Attempt &&attempt) {
+// Whether a failure is another connection's passing work rather than the
+// store's state: a lock of the log's index held at the wrong moment
+// (SQLITE_PROTOCOL, as SQLITE_BUSY is), or the log cut short by a writer
+// that emptied it while this connection read it.
+bool contention(int rc) {
+    return (rc & 0xff) == SQLITE_PROTOCOL || rc == SQLITE_IOERR_SHORT_READ;
+}
+
+// Runs `attempt` (SQLite's code) again while `again` says so of its failure
+// and another attempt, as long as the last, ends within the busy wait
+// (SQLite itself retries a lock of the log's index for about as long).
+template <typename Attempt, typename Again>
+int untilBusyWaitEnds(Attempt &&attempt, Again &&again) {
     const Clock::time_point deadline = Clock::now() + kBusyWait;
     for (;;) {
+        const Clock::time_point began = Clock::now();
         const int rc = attempt();
-        if ((rc & 0xff) != SQLITE_PROTOCOL || Clock::now() >= deadline) return rc;
+        const Clock::time_point ended = Clock::now();
+        if (!again(rc) || ended + (ended - began) > deadline) return rc;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
@@ -179,7 +169,7 @@ Query::~Query() {
 }
 
 int Query::step() {
-    return statement_ ? database_.step(statement_) : SQLITE_ERROR;
+    return statement_ ? database_.step(statement_) : error_;
 }
 
 std::string_view Query::text(int column) const {
@@ -200,7 +190,7 @@ Query &Query::bindBlob(int index, const void *data, std::size_t size) {
 }
 
 int Cursor::seek(std::int64_t key, std::uint64_t snapshot, std::uint32_t index) {
-    if (statement_ == nullptr) return SQLITE_ERROR;
+    if (statement_ == nullptr) return error_;
     const std::int64_t wanted = index;
     // Once ended the statement is on no row: rows up to row_ need it anew.
     if (key != key_ || snapshot != snapshot_ || wanted < row_ ||
@@ -238,17 +228,12 @@ std::string_view Cursor::blob(int column) const {
     return blobOf(statement_, column);
 }
 
-LONG Database::open(const std::string &path, Access access, std::shared_ptr<Database> &out) {
+LONG Database::open(const std::string &path, Access access, std::unique_ptr<Database> &out) {
     out.reset();
-    std::shared_ptr<Database> database(new Database());
+    std::unique_ptr<Database> database(new Database());
     database->path_ = path;
     database->access_ = access == Access::Read ? Access::Read : Access::Write;
-    {
-        // Held while connecting, so that a writer closing the readers of
-        // this process waits for this one to be connected.
-        auto guard = database->lock();
-        if (const LONG status = database->connect(access); status != ERROR_SUCCESS) return status;
-    }
+    if (const LONG status = database->connect(access); status != ERROR_SUCCESS) return status;
     out = std::move(database);
     return ERROR_SUCCESS;
 }
@@ -264,43 +249,39 @@ LONG Database::attach(Access access) {
     if (const LONG status = inspectStore(path_, access, files); status != ERROR_SUCCESS)
         return status;
     if (files.empty && access != Access::Create) return ERROR_FILE_NOT_FOUND;
-    device_ = files.device;
-    inode_ = files.inode;
 
     int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_EXRESCODE;
     std::string name = path_;
     const char *vfs = nullptr;
     bool exclusive = false;
-    {
-        std::lock_guard<std::mutex> guard(peersMutex);
-        Peers &file = peers[{device_, inode_}];
-        if (access == Access::Read) {
-            // A read takes no lock that could hold up a writer and writes no
-            // file: the log's index is mapped read-only where it exists. On
-            // read-only media nothing can change: without a log the file
-            // alone is the store; with one, its index is built in memory.
-            flags |= SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
-            const char *parameters = "";
-            if (files.readOnlyMedia && files.wal) {
-                vfs = "unix-none";
-                exclusive = true;
-            } else if (files.readOnlyMedia) {
-                parameters = "immutable=1";
-            } else if (files.shm && file.writers == 0) {
-                parameters = "readonly_shm=1";
-            }
-            name = uriOf(path_, parameters);
-            file.readers[this] = weak_from_this();
-        } else {
-            flags |= SQLITE_OPEN_READWRITE;
-            if (!writer_) ++file.writers;
-            writer_ = true;
+    if (access == Access::Read) {
+        // A read takes no lock that could hold up a writer and writes no
+        // file: the log's index is mapped read-only where it exists (and
+        // built in memory when no writer keeps it). On read-only media
+        // nothing can change: without a log the file alone is the store;
+        // with one, its index is built in memory.
+        flags |= SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+        const char *parameters = "";
+        if (files.readOnlyMedia && files.wal) {
+            vfs = "unix-none";
+            exclusive = true;
+        } else if (files.readOnlyMedia) {
+            parameters = "immutable=1";
+        } else if (files.shm) {
+            parameters = "readonly_shm=1";
         }
+        name = uriOf(path_, parameters);
+    } else {
+        flags |= SQLITE_OPEN_READWRITE;
     }
-    if (access != Access::Read) closeReaders();
 
     if (sqlite3_open_v2(name.c_str(), &db_, flags, vfs) != SQLITE_OK)
         return db_ ? statusOf(sqlite3_extended_errcode(db_)) : ERROR_OUTOFMEMORY;
+    // No statement has run yet: nothing of the file but its header is read,
+    // and nothing is written or made beside it.
+    bool walMode = false;
+    if (!files.empty)
+        if (const LONG status = readHeader(walMode); status != ERROR_SUCCESS) return status;
     writable_ = access != Access::Read && sqlite3_db_readonly(db_, "main") == 0;
     if (access != Access::Read && !writable_) return ERROR_ACCESS_DENIED;
     if (const LONG status = configure(); status != ERROR_SUCCESS) return status;
@@ -309,9 +290,23 @@ LONG Database::attach(Access access) {
         return ERROR_BADDB;
     if (access == Access::Create && files.empty) return create();
     // A store kept in another journal mode would block its readers.
-    if (writable_ && !files.walMode)
+    if (writable_ && !walMode)
         sqlite3_exec(db_, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
     return ERROR_SUCCESS;
+}
+
+// The database's header, read through the connection's own file: the
+// store's only when it carries the store's application id.
+LONG Database::readHeader(bool &walMode) {
+    sqlite3_file *file = nullptr;
+    if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+        file == nullptr || file->pMethods == nullptr)
+        return ERROR_BADDB;
+    unsigned char header[kHeaderSize];
+    const int rc = file->pMethods->xRead(file, header, sizeof header, 0);
+    if (rc == SQLITE_IOERR_SHORT_READ) return ERROR_BADDB;  // shorter than a header
+    if (rc != SQLITE_OK) return statusOf(rc);
+    return checkHeader(header, walMode);
 }
 
 // Closes the SQLite connection; the next read opens it again.
@@ -322,31 +317,26 @@ void Database::disconnect() {
         sqlite3_finalize(statement);
         statement = nullptr;
     }
+    // A writer that closes as the store's last connection moves the log
+    // into the database; then the log is emptied too. SQLite does either
+    // only while no other connection has the store open, and so no reader
+    // can be reading the log as it is cut.
+    if (writable_) sqlite3_exec(db_, "PRAGMA journal_size_limit = 0", nullptr, nullptr, nullptr);
     sqlite3_close(db_);
     db_ = nullptr;
-    std::lock_guard<std::mutex> guard(peersMutex);
-    const auto found = peers.find({device_, inode_});
-    if (found == peers.end()) return;
-    found->second.readers.erase(this);
-    if (found->second.writers == 0 && found->second.readers.empty()) peers.erase(found);
+    writable_ = false;
+    checkedSchema_ = -1;
 }
 
-void Database::closeReaders() {
-    std::vector<std::shared_ptr<Database>> readers;
-    {
-        std::lock_guard<std::mutex> guard(peersMutex);
-        for (const auto &[reader, weak] : peers[{device_, inode_}].readers)
-            if (std::shared_ptr<Database> peer = weak.lock()) readers.push_back(std::move(peer));
-    }
-    for (const std::shared_ptr<Database> &reader : readers) {
-        auto guard = reader->lock();
-        reader->disconnect();
-    }
+LONG Database::makeWritable() {
+    if (writable_) return ERROR_SUCCESS;
+    disconnect();
+    access_ = Access::Write;
+    return connect(Access::Write);
 }
 
 LONG Database::configure() {
     budget_ = kProgressBudget;
-    sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, kBusyMilliseconds);
     if (addNameCollation(db_) != SQLITE_OK) return ERROR_OUTOFMEMORY;
     // The database is data, never code: no schema function or virtual
@@ -363,8 +353,7 @@ LONG Database::configure() {
         return ERROR_SUCCESS;
     }
     // Keep the log and its index when the last connection closes, so that
-    // processes which may only read can open the store. The log is never
-    // cut short: a reader that builds its index in memory may be reading it.
+    // processes which may only read can open the store.
     int persist = 1;
     sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
     const int rc = sqlite3_exec(db_, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
@@ -389,47 +378,59 @@ LONG Database::create() {
         run(Sql::Rollback);
     }
     if (rc != SQLITE_OK) return statusOf(rc);
-    committedWrites.fetch_add(1);
     sqlite3_exec(db_, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
     return ERROR_SUCCESS;
 }
 
 // SQLITE_OK for a registry store, SQLITE_EMPTY for a database with nothing
 // in it yet, SQLITE_NOTADB for anything else (another application's, or a
-// store holding triggers or views); or SQLite's error.
+// store holding triggers or views); or SQLite's error. The schema is
+// looked at again only when it changed.
 int Database::checkStore() {
-    Query check = query(Sql::Check);
-    const int rc = check.step();
-    if (rc != SQLITE_ROW) return rc;
-    if (check.integer(1) == 0 && check.integer(0) == kApplicationId) return SQLITE_OK;
-    if (check.integer(1) == 0 && check.integer(0) == 0 && check.integer(2) == 0)
-        return SQLITE_EMPTY;
+    std::int64_t values[2] = {};
+    for (const auto &[which, value] :
+         {std::pair{Sql::ApplicationId, &values[0]}, std::pair{Sql::SchemaVersion, &values[1]}}) {
+        Query pragma = query(which);
+        const int rc = pragma.step();
+        if (rc != SQLITE_ROW) return rc;
+        *value = pragma.integer(0);
+    }
+    const auto [application, schema] = values;
+    if (application == 0 && schema == 0) return SQLITE_EMPTY;
+    if (application == kApplicationId && schema == checkedSchema_) return SQLITE_OK;
+    int rc = SQLITE_NOTADB;
+    if (application == kApplicationId) {
+        Query code = query(Sql::FindCode);
+        rc = code.step();
+        if (rc == SQLITE_DONE) {
+            checkedSchema_ = schema;
+            return SQLITE_OK;
+        }
+        if (rc != SQLITE_ROW) return rc;
+        rc = SQLITE_NOTADB;
+    }
     // Not a store: left as it is, its log not moved in when this connection closes.
     sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    return SQLITE_NOTADB;
+    return rc;
 }
 
 LONG Database::beginRead() {
+    if (reading_ && !failed_) return ERROR_SUCCESS;
+    endSnapshot();
     if (db_ == nullptr)
         if (const LONG status = connect(access_); status != ERROR_SUCCESS) return status;
-    const Clock::time_point now = Clock::now();
-    if (reading_ && commits_ == committedWrites.load() && now - began_ < kSnapshotLifetime)
-        return ERROR_SUCCESS;
-    endSnapshot();
-    // Taken before the snapshot: a commit after it makes the next call look again.
-    const std::uint64_t commits = committedWrites.load();
-    const int rc = untilBusyWaitEnds([&] {
-        int code = run(Sql::Begin);
-        if (code == SQLITE_DONE) code = checkStore();
-        if (code != SQLITE_OK) run(Sql::Rollback);
-        return code;
-    });
+    const int rc = untilBusyWaitEnds(
+        [&] {
+            int code = run(Sql::Begin);
+            if (code == SQLITE_DONE) code = checkStore();
+            if (code != SQLITE_OK) run(Sql::Rollback);
+            return code;
+        },
+        contention);
     if (rc == SQLITE_EMPTY) return ERROR_FILE_NOT_FOUND;
     if (rc != SQLITE_OK) return statusOf(rc);
     reading_ = true;
     ++snapshot_;
-    commits_ = commits;
-    began_ = now;
     return ERROR_SUCCESS;
 }
 
@@ -440,6 +441,7 @@ void Database::endRead() {
 void Database::endSnapshot() {
     values_.reset();
     subkeys_.reset();
+    failed_ = false;
     if (!reading_) return;
     run(Sql::Commit);
     reading_ = false;
@@ -447,27 +449,33 @@ void Database::endSnapshot() {
 
 Database::~Database() {
     disconnect();
-    if (!writer_) return;
-    std::lock_guard<std::mutex> guard(peersMutex);
-    const auto found = peers.find({device_, inode_});
-    if (found != peers.end() && --found->second.writers == 0 && found->second.readers.empty())
-        peers.erase(found);
 }
 
-sqlite3_stmt *Database::statement(Sql which) {
+sqlite3_stmt *Database::statement(Sql which, int &error) {
     sqlite3_stmt *&statement = statements_[static_cast<std::size_t>(which)];
-    if (statement == nullptr) {
+    error = SQLITE_OK;
+    if (db_ == nullptr) {
+        error = SQLITE_MISUSE;  // closed by a write that could not open again
+    } else if (statement == nullptr) {
         // Preparing may read the schema, which counts against the budget too.
         budget_ = kProgressBudget;
-        sqlite3_prepare_v3(db_, kStatements[static_cast<std::size_t>(which)], -1,
-                           SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+        error = sqlite3_prepare_v3(db_, kStatements[static_cast<std::size_t>(which)], -1,
+                                   SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+        if (error != SQLITE_OK) {
+            // Why, as the connection's extended code (or a plain failure).
+            error = db_ ? sqlite3_extended_errcode(db_) : SQLITE_ERROR;
+            if (error == SQLITE_OK) error = SQLITE_ERROR;
+            if (reading_) failed_ = true;
+        }
     }
     return statement;
 }
 
 int Database::step(sqlite3_stmt *statement) {
     budget_ = kProgressBudget;
-    return sqlite3_step(statement);
+    const int rc = sqlite3_step(statement);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE && reading_) failed_ = true;
+    return rc;
 }
 
 int Database::progress(void *database) {
@@ -475,14 +483,16 @@ int Database::progress(void *database) {
 }
 
 Query Database::query(Sql which) {
-    return Query(*this, statement(which));
+    int error = SQLITE_OK;
+    sqlite3_stmt *prepared = statement(which, error);
+    return Query(*this, prepared, error);
 }
 
 Cursor &Database::cursor(Sql which) {
     Cursor &cursor = which == Sql::EnumValue ? values_ : subkeys_;
     if (cursor.statement_ == nullptr) {
         cursor.database_ = this;
-        cursor.statement_ = statement(which);
+        cursor.statement_ = statement(which, cursor.error_);
     }
     return cursor;
 }
@@ -497,22 +507,28 @@ int Database::changes() const {
 
 WriteTransaction::WriteTransaction(Database &database) : database_(database) {
     database.endSnapshot();
-    const int rc = untilBusyWaitEnds([&] {
-        int code = database.run(Sql::BeginWrite);
-        if (code == SQLITE_DONE) code = database.checkStore();
-        if (code == SQLITE_OK) return code;
-        database.run(Sql::Rollback);
-        if (code == SQLITE_READONLY) {
-            // The log's index mapped read-only by a reader of this process
-            // that opened as this connection did: close both and try again.
-            database.disconnect();
-            database.closeReaders();
-            const LONG status = database.connect(Access::Write);
-            return status == ERROR_SUCCESS ? SQLITE_PROTOCOL : SQLITE_CANTOPEN;
-        }
-        return code;
-    });
-    status_ = rc == SQLITE_EMPTY ? ERROR_FILE_NOT_FOUND : statusOf(rc);
+    LONG reopened = ERROR_SUCCESS;  // why the connection could not open again
+    const int rc = untilBusyWaitEnds(
+        [&] {
+            if (database.db_ == nullptr) {
+                reopened = database.connect(Access::Write);
+                if (reopened != ERROR_SUCCESS) return SQLITE_CANTOPEN;
+            }
+            int code = database.run(Sql::BeginWrite);
+            if (code == SQLITE_DONE) code = database.checkStore();
+            if (code == SQLITE_OK) return code;
+            database.run(Sql::Rollback);
+            // The log's index mapped read-only by a read-only connection of
+            // this process that is still open (SQLite maps it once per
+            // process): this connection closes, and opens again once that
+            // read has ended.
+            if ((code & 0xff) == SQLITE_READONLY) database.disconnect();
+            return code;
+        },
+        [&](int code) { return contention(code) || (code & 0xff) == SQLITE_READONLY; });
+    status_ = reopened != ERROR_SUCCESS ? reopened
+              : rc == SQLITE_EMPTY      ? ERROR_FILE_NOT_FOUND
+                                        : statusOf(rc);
     open_ = status_ == ERROR_SUCCESS;
 }
 
@@ -524,7 +540,6 @@ LONG WriteTransaction::commit() {
     const LONG status = statusOf(database_.run(Sql::Commit));
     if (status != ERROR_SUCCESS) return status;
     open_ = false;
-    committedWrites.fetch_add(1);
     return ERROR_SUCCESS;
 }
 

@@ -1,13 +1,14 @@
-// The registry store's SQLite database: one connection, its prepared
-// statements, the snapshot its reads share and the transaction each write
-// runs in. Every call returns a Win32 status; SQLite's own codes never
-// leave this file's pair.
+// The registry store's SQLite database as the handles opened from one key
+// of HKEY_LOCAL_MACHINE share it: one connection, its prepared statements,
+// the snapshot its reads share and the transaction each write runs in.
+// Nothing here outlives the handles: no state is kept between them. Every
+// call returns a Win32 status; SQLite's own codes never leave this file's
+// pair.
 #pragma once
 
 #include <sqlite3.h>
 
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -23,13 +24,15 @@ namespace swsetting::registry {
 inline constexpr std::int64_t kRoot64 = 1;
 inline constexpr std::int64_t kRoot32 = 2;
 
-// The statements of the store, each prepared once per connection.
+// The statements of the store, each prepared on first use by a connection.
 enum class Sql {
     Begin,
     BeginWrite,
     Commit,
     Rollback,
-    Check,
+    ApplicationId,
+    SchemaVersion,
+    FindCode,
     FindKey,
     InsertKey,
     KeyExists,
@@ -48,11 +51,11 @@ class Database;
 
 // A prepared statement in use: parameters bound by position, reset (and
 // its bindings cleared) when dropped. A statement that could not be
-// prepared binds nothing and fails when stepped.
+// prepared binds nothing and fails when stepped with the reason.
 class Query {
 public:
-    Query(Database &database, sqlite3_stmt *statement)
-        : database_(database), statement_(statement) {}
+    Query(Database &database, sqlite3_stmt *statement, int error)
+        : database_(database), statement_(statement), error_(error) {}
     ~Query();
     Query(const Query &) = delete;
     Query &operator=(const Query &) = delete;
@@ -78,6 +81,7 @@ public:
 private:
     Database &database_;
     sqlite3_stmt *statement_;
+    int error_;
 };
 
 // One enumeration (the values or the subkeys of a key, in their order)
@@ -98,6 +102,7 @@ private:
     friend class Database;
     Database *database_ = nullptr;
     sqlite3_stmt *statement_ = nullptr;
+    int error_ = SQLITE_OK;  // why the statement could not be prepared
     std::int64_t key_ = 0;
     std::uint64_t snapshot_ = 0;
     std::int64_t row_ = -1;  // the row the statement is on; -1 before the first
@@ -111,29 +116,36 @@ int addNameCollation(sqlite3 *db);
 // Win32 status for a SQLite result code.
 LONG statusOf(int sqliteCode);
 
-// One connection to the database file. Calls on it are serialised by
-// `lock()`, so handles that share it can be used from any thread.
-class Database : public std::enable_shared_from_this<Database> {
+// The connection of one chain of handles. Calls on it are serialised by
+// `lock()`, so the handles that share it can be used from any thread.
+class Database {
 public:
     // Opens the store at `path` once `inspectStore` allows it: Read opens
     // read-only and never writes; Write and Create open for writing (and
     // Create makes the tables of a new store).
-    static LONG open(const std::string &path, Access access, std::shared_ptr<Database> &out);
+    static LONG open(const std::string &path, Access access, std::unique_ptr<Database> &out);
 
+    // Closes the connection; a writer that is the store's last connection
+    // leaves the log empty, so that readers without a writer beside them
+    // have no log to read.
     ~Database();
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;
 
     std::unique_lock<std::mutex> lock() { return std::unique_lock<std::mutex>(mutex_); }
     bool writable() const { return writable_; }
-    const std::string &path() const { return path_; }
 
-    // Begins the reads of one call in a snapshot of the store. A read-only
-    // connection keeps it for the calls after it while it is younger than a
-    // millisecond and no connection of this process has committed a write
-    // since. A connection that writes ends it with the call (`endRead`): its
-    // handles are kept by callers that mix reads and writes, whose reads
-    // must see every write at once. The caller holds the lock.
+    // Turns a read-only connection into a writable one for the same handles:
+    // the snapshot ends and the read-only connection closes first, as
+    // SQLite maps a log index once per process, read-only when a read-only
+    // connection mapped it. The caller holds the lock.
+    LONG makeWritable();
+
+    // Begins the reads of a call. A read-only connection takes a snapshot
+    // of the store at its first read, which every later read shares until
+    // a write makes it writable or it closes. A writable connection ends
+    // the snapshot with the call (`endRead`): callers that mix reads and
+    // writes see every commit at once. The caller holds the lock.
     LONG beginRead();
     void endRead();
     // The snapshot in use: what a call found in it holds for every call in it.
@@ -154,17 +166,16 @@ private:
     friend class WriteTransaction;
 
     Database() = default;
-    // Opens the SQLite connection for access_ (again, after `disconnect`).
+    // Opens the SQLite connection for `access` (again, after `disconnect`).
     LONG connect(Access access);
     LONG attach(Access access);
     void disconnect();
-    // Closes this process's read connections to the file (see Peers).
-    void closeReaders();
+    LONG readHeader(bool &walMode);
     LONG configure();
     LONG create();
-    LONG checkStore();
+    int checkStore();
     void endSnapshot();
-    sqlite3_stmt *statement(Sql which);
+    sqlite3_stmt *statement(Sql which, int &error);
     int step(sqlite3_stmt *statement);
     int run(Sql which);
     static int progress(void *database);
@@ -173,19 +184,16 @@ private:
     std::string path_;
     Access access_ = Access::Read;
     bool writable_ = false;
-    // The file, and whether this connection counts among its writers.
-    dev_t device_ = 0;
-    ino_t inode_ = 0;
-    bool writer_ = false;
     std::mutex mutex_;
     std::array<sqlite3_stmt *, static_cast<std::size_t>(Sql::Count)> statements_{};
     Cursor values_, subkeys_;
-    // The snapshot: open or not, its number, the commits of this process
-    // when it began, and when it began.
+    // The snapshot: open or not, and its number. A failed read ends it at
+    // the next call, so that the call after a failure looks afresh.
     bool reading_ = false;
+    bool failed_ = false;
     std::uint64_t snapshot_ = 0;
-    std::uint64_t commits_ = 0;
-    std::chrono::steady_clock::time_point began_{};
+    // The schema version found holding no trigger and no view.
+    std::int64_t checkedSchema_ = -1;
     // Progress callbacks left to the statement being stepped.
     int budget_ = 0;
 };

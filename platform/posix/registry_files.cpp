@@ -13,7 +13,6 @@ namespace swsetting::registry {
 namespace {
 
 constexpr char kMagic[] = "SQLite format 3";  // with its NUL, the header's first 16 bytes
-constexpr std::size_t kHeaderSize = 100;
 
 class Descriptor {
 public:
@@ -73,20 +72,6 @@ LONG inspectLog(int folder, const std::string &name, bool &present) {
     return S_ISREG(st.st_mode) && trusted(st) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 
-// The header of a database file that is not empty: a SQLite database that
-// carries the store's application id.
-LONG readHeader(int fd, StoreFiles &files) {
-    unsigned char header[kHeaderSize];
-    if (::pread(fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header))
-        return ERROR_BADDB;
-    if (std::memcmp(header, kMagic, sizeof kMagic) != 0) return ERROR_BADDB;
-    const std::uint32_t id = std::uint32_t{header[68]} << 24 | std::uint32_t{header[69]} << 16 |
-                             std::uint32_t{header[70]} << 8 | header[71];
-    if (id != kApplicationId) return ERROR_BADDB;
-    files.walMode = header[18] == 2;
-    return ERROR_SUCCESS;
-}
-
 }  // namespace
 
 LONG inspectStore(const std::string &path, Access access, StoreFiles &files) {
@@ -122,20 +107,26 @@ LONG inspectStore(const std::string &path, Access access, StoreFiles &files) {
         else if (errno != EEXIST)
             return ERROR_ACCESS_DENIED;
     }
-    const Descriptor database(
-        ::openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (database.get() < 0)
+    // Nobody else may change the folder, so the file found is the file
+    // SQLite opens (without following a link).
+    if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT && access != Access::Create ? ERROR_FILE_NOT_FOUND
                                                            : ERROR_ACCESS_DENIED;
-    if (::fstat(database.get(), &st) != 0 || !S_ISREG(st.st_mode) || !trusted(st))
-        return ERROR_ACCESS_DENIED;
+    if (!S_ISREG(st.st_mode) || !trusted(st)) return ERROR_ACCESS_DENIED;
     if (access != Access::Read && ::geteuid() != 0 &&
         (st.st_uid != ::geteuid() || (st.st_mode & S_IWUSR) == 0))
         return ERROR_ACCESS_DENIED;
-    files.device = st.st_dev;
-    files.inode = st.st_ino;
     files.empty = st.st_size == 0;
-    return files.empty ? ERROR_SUCCESS : readHeader(database.get(), files);
+    return ERROR_SUCCESS;
+}
+
+LONG checkHeader(const unsigned char (&header)[kHeaderSize], bool &walMode) {
+    if (std::memcmp(header, kMagic, sizeof kMagic) != 0) return ERROR_BADDB;
+    const std::uint32_t id = std::uint32_t{header[68]} << 24 | std::uint32_t{header[69]} << 16 |
+                             std::uint32_t{header[70]} << 8 | header[71];
+    if (id != kApplicationId) return ERROR_BADDB;
+    walMode = header[18] == 2;
+    return ERROR_SUCCESS;
 }
 
 }  // namespace swsetting::registry

@@ -1,7 +1,7 @@
 // The Win32 registry calls over the store's database. A handle is a key id
 // with the access it was opened with, sharing the connection of the key it
-// was opened from; a key opened under HKEY_LOCAL_MACHINE opens a connection
-// of its own, read-only unless it is opened for writing.
+// was opened from: a key opened under HKEY_LOCAL_MACHINE opens a connection
+// of its own, read-only until a call through one of its handles writes.
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -24,8 +24,9 @@ struct Key {
     std::int64_t id = 0;
     REGSAM access = 0;
     // A snapshot of `database` in which the key was found: it exists for
-    // every read in that snapshot.
+    // every read in that snapshot (a root always does).
     std::uint64_t seen = 0;
+    bool root = false;
 };
 
 std::string databasePath() {
@@ -39,21 +40,24 @@ bool predefined(HKEY key) {
 
 // The key a call starts from: an open handle, or a root of the store that
 // `view` selects under HKEY_LOCAL_MACHINE, with a connection opened for it.
-// A call that writes through a handle of a read-only connection gets a
-// writable connection of its own.
+// A call that writes through a handle of a read-only connection makes the
+// connection writable for every handle that shares it.
 LONG startKey(HKEY key, REGSAM view, Access access, Key &start) {
     if (predefined(key)) {
         start.id = (view & KEY_WOW64_32KEY) ? kRoot32 : kRoot64;
         start.access = KEY_ALL_ACCESS;
         start.seen = 0;
-        return Database::open(databasePath(), access, start.database);
+        start.root = true;
+        std::unique_ptr<Database> database;
+        const LONG status = Database::open(databasePath(), access, database);
+        start.database = std::move(database);
+        return status;
     }
     if (key == nullptr) return ERROR_INVALID_HANDLE;
     start = *reinterpret_cast<const Key *>(key);
-    if (access == Access::Read || start.database->writable()) return ERROR_SUCCESS;
-    start.seen = 0;
-    const std::string path = start.database->path();
-    return Database::open(path, Access::Write, start.database);
+    if (access == Access::Read) return ERROR_SUCCESS;
+    auto lock = start.database->lock();
+    return start.database->makeWritable();
 }
 
 // Walks the backslash-separated path `subKey` from `id`, one name at a
@@ -91,7 +95,7 @@ LONG walk(Database &database, std::int64_t &id, const char *subKey, bool create,
 // ERROR_SUCCESS while the key is in the store, ERROR_KEY_DELETED once
 // another handle deleted it. A read asks once per snapshot.
 LONG exists(Database &database, Key &key, bool reading) {
-    if (reading && key.seen == database.snapshot()) return ERROR_SUCCESS;
+    if (key.root || (reading && key.seen == database.snapshot())) return ERROR_SUCCESS;
     Query query = database.query(Sql::KeyExists);
     query.bind(1, key.id);
     const int rc = query.step();
@@ -149,6 +153,7 @@ LONG openKey(HKEY hKey, const char *subKey, REGSAM sam, PHKEY result) {
     if (status != ERROR_SUCCESS) return status;
     key.access = sam & ~kViews;
     key.seen = database.snapshot();
+    key.root = false;
     *result = handleOf(new Key(std::move(key)));
     return ERROR_SUCCESS;
 }
@@ -176,14 +181,15 @@ LONG createKey(HKEY hKey, const char *subKey, REGSAM sam, PHKEY result, DWORD *d
     if (status != ERROR_SUCCESS) return status;
     key.access = sam & ~kViews;
     key.seen = 0;
+    key.root = false;
     *result = handleOf(new Key(std::move(key)));
     if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
     return ERROR_SUCCESS;
 }
 
 // The row at `index` of an enumeration, named into `name` of `*nameSize`
-// characters; `rest` takes the row's other columns. The reads of the calls
-// that follow one another share a snapshot, in which the enumeration is
+// characters; `rest` takes the row's other columns. The calls through the
+// handles of one connection share a snapshot, in which the enumeration is
 // kept open: each call reads one row.
 template <typename Rest>
 LONG enumerate(HKEY hKey, REGSAM right, Sql which, DWORD index, char *name, DWORD *nameSize,

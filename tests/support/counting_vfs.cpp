@@ -1,5 +1,7 @@
 #include "counting_vfs.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -84,9 +86,89 @@ const sqlite3_io_methods kMethods = {
     shmUnmap, fetch,         unfetch,
 };
 
+// The system calls of SQLite's Unix layer that change a file, counted into
+// the one counting file system alive, then made as SQLite would.
+int *countedChanges = nullptr;
+std::map<std::string, sqlite3_syscall_ptr> *originals = nullptr;
+
+template <typename Function>
+Function original(const char *name) {
+    return reinterpret_cast<Function>(originals->at(name));
+}
+void counted() {
+    ++*countedChanges;
+}
+
+int countedOpen(const char *path, int flags, int mode) {
+    if ((flags & O_CREAT) != 0 && ::access(path, F_OK) != 0) counted();
+    return original<int (*)(const char *, int, int)>("open")(path, flags, mode);
+}
+ssize_t countedWrite(int fd, const void *data, size_t size) {
+    counted();
+    return original<ssize_t (*)(int, const void *, size_t)>("write")(fd, data, size);
+}
+ssize_t countedPwrite(int fd, const void *data, size_t size, off_t offset) {
+    counted();
+    return original<ssize_t (*)(int, const void *, size_t, off_t)>("pwrite")(fd, data, size,
+                                                                             offset);
+}
+ssize_t countedPwrite64(int fd, const void *data, size_t size, off_t offset) {
+    counted();
+    return original<ssize_t (*)(int, const void *, size_t, off_t)>("pwrite64")(fd, data, size,
+                                                                               offset);
+}
+int countedFtruncate(int fd, off_t size) {
+    counted();
+    return original<int (*)(int, off_t)>("ftruncate")(fd, size);
+}
+int countedFallocate(int fd, off_t offset, off_t size) {
+    counted();
+    return original<int (*)(int, off_t, off_t)>("fallocate")(fd, offset, size);
+}
+int countedFchmod(int fd, mode_t mode) {
+    counted();
+    return original<int (*)(int, mode_t)>("fchmod")(fd, mode);
+}
+int countedUnlink(const char *path) {
+    counted();
+    return original<int (*)(const char *)>("unlink")(path);
+}
+int countedMkdir(const char *path, mode_t mode) {
+    counted();
+    return original<int (*)(const char *, mode_t)>("mkdir")(path, mode);
+}
+int countedRmdir(const char *path) {
+    counted();
+    return original<int (*)(const char *)>("rmdir")(path);
+}
+
+// Every call that changes a file, by its name in the Unix layer's table.
+// (As root SQLite also gives each log file it opens the database's owner,
+// which the store's own files have already: that call is not counted.)
+const std::pair<const char *, sqlite3_syscall_ptr> kCounted[] = {
+    {"open", reinterpret_cast<sqlite3_syscall_ptr>(countedOpen)},
+    {"write", reinterpret_cast<sqlite3_syscall_ptr>(countedWrite)},
+    {"pwrite", reinterpret_cast<sqlite3_syscall_ptr>(countedPwrite)},
+    {"pwrite64", reinterpret_cast<sqlite3_syscall_ptr>(countedPwrite64)},
+    {"ftruncate", reinterpret_cast<sqlite3_syscall_ptr>(countedFtruncate)},
+    {"fallocate", reinterpret_cast<sqlite3_syscall_ptr>(countedFallocate)},
+    {"fchmod", reinterpret_cast<sqlite3_syscall_ptr>(countedFchmod)},
+    {"unlink", reinterpret_cast<sqlite3_syscall_ptr>(countedUnlink)},
+    {"mkdir", reinterpret_cast<sqlite3_syscall_ptr>(countedMkdir)},
+    {"rmdir", reinterpret_cast<sqlite3_syscall_ptr>(countedRmdir)},
+};
+
 }  // namespace
 
 CountingVfs::CountingVfs() {
+    unix_ = sqlite3_vfs_find("unix");
+    countedChanges = &changes_;
+    originals = &replaced_;
+    for (const auto &[name, replacement] : kCounted)
+        if (sqlite3_syscall_ptr real = unix_->xGetSystemCall(unix_, name)) {
+            replaced_[name] = real;
+            unix_->xSetSystemCall(unix_, name, replacement);
+        }
     real_ = sqlite3_vfs_find(nullptr);
     vfs_ = *real_;
     vfs_.szOsFile = static_cast<int>(sizeof(File)) + real_->szOsFile;
@@ -99,6 +181,9 @@ CountingVfs::CountingVfs() {
 
 CountingVfs::~CountingVfs() {
     sqlite3_vfs_unregister(&vfs_);
+    for (const auto &[name, real] : replaced_) unix_->xSetSystemCall(unix_, name.c_str(), real);
+    countedChanges = nullptr;
+    originals = nullptr;
 }
 
 int CountingVfs::open(sqlite3_vfs *vfs, sqlite3_filename name, sqlite3_file *file, int flags,
