@@ -31,18 +31,25 @@
  * may); a store on read-only media is read with or without its log files.
  *
  * A key opened under HKEY_LOCAL_MACHINE opens a connection to the database,
- * which the handles opened from it (and from those) share; it closes with
- * the last of them. Their reads share one snapshot of the store, taken at
- * their first read and kept until a write through any of them or until the
- * last of them closes: a chain of handles kept open reads the store as it
- * was, whatever other chains or processes write meanwhile, and while it
- * does the log cannot be moved into the database past its snapshot. A
- * write is one transaction of its own; readers never block a writer. A
- * writer that closes as the store's last connection leaves its log empty.
- * A lock held by another connection is waited for up to 10 seconds, then
- * ERROR_BUSY; a statement that runs on without end (a hostile database) is
- * stopped with ERROR_BADDB. Handles may be used from any thread, and any
- * number of processes may use one database.
+ * which the handles opened from it (and from those) share: a chain of
+ * handles, whose connection closes with the last of them. A chain opened
+ * for reading reads one snapshot of the store, taken at its first read,
+ * until it closes or a write through it makes it a writing chain: kept
+ * open, it reads the store as it was, whatever other chains or processes
+ * write meanwhile, and the log cannot be moved into the database past its
+ * snapshot. A writing chain (a key opened with a write right, or one of its
+ * handles written through) reads in one transaction per call, so that a
+ * caller who mixes reads and writes sees every commit at once. A write is
+ * one transaction of its own; readers never block a writer of another
+ * process. Within a process, SQLite maps the log's index once, read-only
+ * while only reading chains have it open: a write waits for those chains
+ * to close (as short reads do), and gives ERROR_BUSY when one stays open
+ * through the busy wait. A writer that closes as the store's last
+ * connection leaves the log empty. A lock held by another connection is
+ * waited for up to 10 seconds, then ERROR_BUSY; a statement that runs on
+ * without end (a hostile database) is stopped with ERROR_BADDB. Handles
+ * may be used from any thread, and any number of processes may use one
+ * database.
  * Limits: a key name of at most 255 characters per path element, a value
  * name of at most 16383 characters, a value's data of at most
  * REGISTRY_MAX_VALUE_SIZE bytes (more is ERROR_INVALID_PARAMETER to write

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -91,8 +92,7 @@ bool contention(int rc) {
 // and another attempt, as long as the last, ends within the busy wait
 // (SQLite itself retries a lock of the log's index for about as long).
 template <typename Attempt, typename Again>
-int untilBusyWaitEnds(Attempt &&attempt, Again &&again) {
-    const Clock::time_point deadline = Clock::now() + kBusyWait;
+int untilBusyWaitEnds(Clock::time_point deadline, Attempt &&attempt, Again &&again) {
     for (;;) {
         const Clock::time_point began = Clock::now();
         const int rc = attempt();
@@ -249,6 +249,7 @@ LONG Database::attach(Access access) {
     if (const LONG status = inspectStore(path_, access, files); status != ERROR_SUCCESS)
         return status;
     if (files.empty && access != Access::Create) return ERROR_FILE_NOT_FOUND;
+    file_ = files.file;
 
     int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_EXRESCODE;
     std::string name = path_;
@@ -267,8 +268,9 @@ LONG Database::attach(Access access) {
             exclusive = true;
         } else if (files.readOnlyMedia) {
             parameters = "immutable=1";
-        } else if (files.shm) {
-            parameters = "readonly_shm=1";
+        } else {
+            if (files.shm) parameters = "readonly_shm=1";
+            pass_ = ReaderPass::enter(files.file, Clock::now() + kBusyWait);
         }
         name = uriOf(path_, parameters);
     } else {
@@ -326,6 +328,7 @@ void Database::disconnect() {
     db_ = nullptr;
     writable_ = false;
     checkedSchema_ = -1;
+    pass_.release();
 }
 
 LONG Database::makeWritable() {
@@ -420,6 +423,7 @@ LONG Database::beginRead() {
     if (db_ == nullptr)
         if (const LONG status = connect(access_); status != ERROR_SUCCESS) return status;
     const int rc = untilBusyWaitEnds(
+        Clock::now() + kBusyWait,
         [&] {
             int code = run(Sql::Begin);
             if (code == SQLITE_DONE) code = checkStore();
@@ -507,9 +511,22 @@ int Database::changes() const {
 
 WriteTransaction::WriteTransaction(Database &database) : database_(database) {
     database.endSnapshot();
+    const Clock::time_point deadline = Clock::now() + kBusyWait;
     LONG reopened = ERROR_SUCCESS;  // why the connection could not open again
+    bool mappedReadOnly = false;
     const int rc = untilBusyWaitEnds(
+        deadline,
         [&] {
+            // The log's index mapped read-only by read-only connections of
+            // this process (SQLite maps it once per process): this
+            // connection closes, and opens again once they have closed,
+            // keeping new ones out until it has mapped the index itself.
+            std::optional<WriterWait> waiting;
+            if (mappedReadOnly) {
+                database.disconnect();
+                waiting.emplace(database.file_);
+                waiting->untilNoReaders(deadline);
+            }
             if (database.db_ == nullptr) {
                 reopened = database.connect(Access::Write);
                 if (reopened != ERROR_SUCCESS) return SQLITE_CANTOPEN;
@@ -518,17 +535,15 @@ WriteTransaction::WriteTransaction(Database &database) : database_(database) {
             if (code == SQLITE_DONE) code = database.checkStore();
             if (code == SQLITE_OK) return code;
             database.run(Sql::Rollback);
-            // The log's index mapped read-only by a read-only connection of
-            // this process that is still open (SQLite maps it once per
-            // process): this connection closes, and opens again once that
-            // read has ended.
-            if ((code & 0xff) == SQLITE_READONLY) database.disconnect();
+            mappedReadOnly = (code & 0xff) == SQLITE_READONLY;
             return code;
         },
         [&](int code) { return contention(code) || (code & 0xff) == SQLITE_READONLY; });
-    status_ = reopened != ERROR_SUCCESS ? reopened
-              : rc == SQLITE_EMPTY      ? ERROR_FILE_NOT_FOUND
-                                        : statusOf(rc);
+    // A read-only mapping that outlasted the busy wait: as a lock would.
+    status_ = reopened != ERROR_SUCCESS        ? reopened
+              : rc == SQLITE_EMPTY             ? ERROR_FILE_NOT_FOUND
+              : (rc & 0xff) == SQLITE_READONLY ? ERROR_BUSY
+                                               : statusOf(rc);
     open_ = status_ == ERROR_SUCCESS;
 }
 

@@ -182,6 +182,9 @@ private:
 
     sqlite3 *db_ = nullptr;
     std::string path_;
+    FileId file_;
+    // Held by a read-only connection that may map the log's index.
+    ReaderPass pass_;
     Access access_ = Access::Read;
     bool writable_ = false;
     std::mutex mutex_;

@@ -117,6 +117,7 @@ LONG inspectStore(const std::string &path, Access access, StoreFiles &files) {
         (st.st_uid != ::geteuid() || (st.st_mode & S_IWUSR) == 0))
         return ERROR_ACCESS_DENIED;
     files.empty = st.st_size == 0;
+    files.file = FileId{st.st_dev, st.st_ino};
     return ERROR_SUCCESS;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "registry.h"
+#include "registry_shm_gate.h"
 
 namespace swsetting::registry {
 
@@ -28,6 +29,7 @@ struct StoreFiles {
     bool wal = false;            // "-wal" is there
     bool shm = false;            // "-shm" is there
     bool readOnlyMedia = false;  // the folder's file system is mounted read-only
+    FileId file;                 // the database file
 };
 
 // Checks the store at `path` for `access`, and for Create makes its folder
