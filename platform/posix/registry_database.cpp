@@ -258,9 +258,10 @@ LONG Database::attach(Access access) {
     if (access == Access::Read) {
         // A read takes no lock that could hold up a writer and writes no
         // file: the log's index is mapped read-only where it exists (and
-        // built in memory when no writer keeps it). On read-only media
-        // nothing can change: without a log the file alone is the store;
-        // with one, its index is built in memory.
+        // built in memory when no writer keeps it), and the gate lets a
+        // writer of this process that meets that mapping wait for it to go.
+        // On read-only media nothing can change: without a log the file
+        // alone is the store; with one, its index is built in memory.
         flags |= SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
         const char *parameters = "";
         if (files.readOnlyMedia && files.wal) {
@@ -403,7 +404,7 @@ int Database::checkStore() {
     if (application == kApplicationId && schema == checkedSchema_) return SQLITE_OK;
     int rc = SQLITE_NOTADB;
     if (application == kApplicationId) {
-        Query code = query(Sql::FindCode);
+        Query code = query(Sql::TriggerOrView);
         rc = code.step();
         if (rc == SQLITE_DONE) {
             checkedSchema_ = schema;

@@ -32,7 +32,7 @@ enum class Sql {
     Rollback,
     ApplicationId,
     SchemaVersion,
-    FindCode,
+    TriggerOrView,
     FindKey,
     InsertKey,
     KeyExists,
