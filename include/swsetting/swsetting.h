@@ -61,10 +61,12 @@
 extern "C" {
 #endif
 
-#if defined(_WIN32)
-#define SWSETTING_API
-#else
+/* The exports are the only symbols an ELF shared library built with hidden
+ * visibility shows; the DLL lists them in its .def file instead. */
+#if defined(__ELF__)
 #define SWSETTING_API __attribute__((visibility("default")))
+#else
+#define SWSETTING_API
 #endif
 
 /* ---- Status codes ------------------------------------------------------ */
@@ -372,12 +374,17 @@ SWSETTING_API int32_t readBGASchdSetting(BGASchdSetting *setting);
 SWSETTING_API int32_t writeBGASchdSetting(const BGASchdSetting *setting);
 
 /* Fills the record from "evtlogsetting.xml", writing a default file when
- * there is none. Returns SWSETTING_E_FORWARD_SPEC, keeping what was read
- * before it, when the forwarding block names no known spec. */
+ * there is none. Returns 0; SWSETTING_E_FORWARD_SPEC, keeping what was read
+ * before it, when the forwarding block names no known spec;
+ * SWSETTING_E_PARSE (the file cannot be parsed) or SWSETTING_E_CONFIG (an
+ * encrypted forwarding password and no valid cipher key), the record then
+ * unchanged. */
 SWSETTING_API int32_t readEvtlogSetting(EvtlogSetting *setting);
 
-/* Replaces "evtlogsetting.xml" with the record's values; SWSETTING_E_SAVE
- * when the file could not be saved (it is then unchanged). */
+/* Replaces "evtlogsetting.xml" with the record's values. Returns 0,
+ * SWSETTING_E_SAVE (the previous file is unchanged) or SWSETTING_E_CONFIG
+ * when a forwarding password must be encrypted and no valid cipher key is
+ * configured (nothing changed). */
 SWSETTING_API int32_t writeEvtlogSetting(const EvtlogSetting *setting);
 
 /* Fills the record from the registry key "SOFTWARE\Vantrel Technology

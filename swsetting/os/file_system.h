@@ -1,6 +1,44 @@
 // The operating system's file operations that the library needs beyond the
 // standard library's: the one seam between the settings families and the
-// platform. file_system_posix.cpp and file_system_windows.cpp implement it.
+// platform. file_system_posix.cpp and file_system_windows.cpp implement it,
+// each calling the system through a table of its calls (posix_calls.h,
+// windows_calls.h) that tests replace at run time.
+//
+// NOTES ON THE SAVE PROTOCOL. Every save, of every family, keeps these; the
+// reliability tests name the one they check.
+//
+// (1) A settings file is never written in place. A save writes a new
+//     temporary file in the target's folder and renames it over the target
+//     in one step, so that a reader opens the old file or the new one,
+//     whole, and never a part of either.
+// (2) The temporary file is open to nobody but its writer from the moment
+//     it exists: created exclusively (never through a link) and owner-only,
+//     it gets its final permission bits, owner and group before its first
+//     byte is written.
+// (3) The new bytes are flushed to disk before the rename, and (on POSIX)
+//     the folder is flushed after it. A power loss at any moment therefore
+//     leaves the old document or the new one, whole: never an empty or a
+//     short file, and never a rename the disk forgot after the save said it
+//     succeeded.
+// (4) A save that fails removes its temporary file and leaves the target
+//     byte for byte as it was, and says so. The one failure after the
+//     rename, of the folder's flush, leaves the new file in place and is
+//     not the save's failure.
+// (5) A writer holds its temporary file (a lock on POSIX, no sharing on
+//     Windows) from its creation until it is renamed or removed. A later
+//     save removes the temporary files whose writer is gone, never a live
+//     writer's, so stray files never pile up however often writers die.
+// (6) A default file is put in place only while there is no file at all,
+//     by a rename that never replaces: a default never overwrites a file
+//     that another writer saved meanwhile.
+// (7) Links are followed only by the trust rule below; the target of any
+//     other link is never opened, created or replaced. Only regular files
+//     are read or replaced.
+// (8) An exclusive hold lasts from the load until the replacement is in
+//     place, so that no other exclusive open reads content that is about to
+//     be superseded.
+// (9) Every failure names the step at which it happened and the system's
+//     error there (Status).
 //
 // Trust: the library often runs as root over folders that other accounts
 // may reach. A symbolic link is followed (every hop of a chain, in every
