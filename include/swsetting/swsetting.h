@@ -301,6 +301,9 @@ typedef struct SwmgtSetting {
 
 /* ---- User database ("userdb.xml") --------------------------------------- */
 
+/* How long a call waits for a user database that another holds. */
+#define SWSETTING_HELD_FILE_WAIT_MS 2000
+
 typedef struct UserdbEventFilters {
     uint8_t enableNotify; /* 1 notified of events */
     uint8_t severity;     /* 2 to 7, or 255 */
@@ -407,7 +410,10 @@ SWSETTING_API int32_t writeSwmgtDaemonStarttype(void *reserved, const char *daem
                                                 uint32_t startupType);
 
 /* The user database file is opened without sharing; one larger than
- * 1,048,576 bytes is never read. Limits chosen by this library:
+ * 1,048,576 bytes is never read. A call that meets the file held by another
+ * call or process waits for it, up to SWSETTING_HELD_FILE_WAIT_MS
+ * milliseconds, before it counts as held (SWSETTING_E_PARSE).
+ * Limits chosen by this library:
  *  - Element texts are handled up to 255 bytes (longer ones are cut), then
  *    cut to their field: version 7, name 31, fullName 39, password 103,
  *    email 47 characters.

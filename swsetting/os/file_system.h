@@ -50,6 +50,9 @@
 // and no open ever waits for a writer of a FIFO.
 #pragma once
 
+#include <swsetting/swsetting.h>
+
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -191,20 +194,32 @@ class ExclusiveFile;
 
 // Puts `size` bytes at `data` in place of the file that `held` holds, as
 // replaceFile does, so that no other exclusive open gets in between: one
-// that meets the file before the replace fails, one after it opens the new
+// that meets the file before the replace waits, one after it opens the new
 // file. The hold ends with the call. On failure the file is as it was.
+// Windows replaces no open file, so the hold is let go for the move alone;
+// Step::Held says that the file could not be held again in time, or that
+// another writer's file took its place meanwhile: the bytes, made from the
+// file held before, are then not put in place, and the caller may make
+// them again from the file as it is now.
 Status replaceHeldFile(ExclusiveFile &held, const void *data, std::size_t size,
                        NewFileAccess access);
 
+// How long an exclusive open waits for a file that another holds.
+constexpr std::chrono::milliseconds kHeldFileWait{SWSETTING_HELD_FILE_WAIT_MS};
+
 // A regular file opened with no sharing: while one ExclusiveFile holds a
-// file, every other exclusive open of it fails (share mode 0 on Windows; an
-// advisory lock taken without waiting elsewhere).
+// file, no other exclusive open of it gets in (share mode 0 on Windows; an
+// advisory lock elsewhere).
 class ExclusiveFile : public InputFile {
 public:
-    // Opens an existing file for reading, by the trust rule above;
-    // Step::Held when another exclusive open holds it. The file held is the
-    // one at `path` when the hold began, never one that a replace took away.
-    static Status open(const std::string &path, ExclusiveFile &file);
+    // Opens an existing file for reading, by the trust rule above. A file
+    // that another exclusive open holds is waited for, trying again after
+    // short pauses that grow (with a random part, so that no waiter keeps
+    // losing to the others), for up to `wait`; then Step::Held. The file
+    // held is the one at `path` when the hold began, never one that a
+    // replace took away.
+    static Status open(const std::string &path, ExclusiveFile &file,
+                       std::chrono::milliseconds wait = kHeldFileWait);
 
     ExclusiveFile() = default;
     ExclusiveFile(ExclusiveFile &&other) noexcept;

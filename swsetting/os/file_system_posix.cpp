@@ -25,6 +25,7 @@
 #include <deque>
 #include <utility>
 
+#include "os/backoff.h"
 #include "os/file_system.h"
 #include "os/posix_calls.h"
 
@@ -622,17 +623,26 @@ Status renameNoReplace(const std::string &from, const std::string &to) {
 
 // ---- ExclusiveFile ---------------------------------------------------------
 
-Status ExclusiveFile::open(const std::string &path, ExclusiveFile &file) {
+Status ExclusiveFile::open(const std::string &path, ExclusiveFile &file,
+                           std::chrono::milliseconds wait) {
     file.release();
+    Backoff backoff(wait);
     // A file opened just before a holder replaced it is locked only once the
     // holder lets go, when the path names the new file: that file is opened
     // instead, so the hold is never on content that a replace superseded.
-    for (int attempt = 0; attempt < kReopenAttempts; ++attempt) {
+    for (int attempt = 0; attempt < kReopenAttempts;) {
         Location location;
         Fd fd;
         if (const Status status = openRegular(path, location, fd); !status.ok()) return status;
-        if (sys().flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return failure(Step::Held);
-        if (!namesFile(location.folder.get(), location.name, fd.get())) continue;
+        if (sys().flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK && errno != EINTR) return failure(Step::Held);
+            if (!backoff.pause()) return failure(Step::Held, EWOULDBLOCK);
+            continue;  // the file may have been replaced meanwhile: look again
+        }
+        if (!namesFile(location.folder.get(), location.name, fd.get())) {
+            ++attempt;
+            continue;
+        }
         file.handle_ = fd.release();
         file.folder_ = location.folder.release();
         file.name_ = std::move(location.name);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "os/backoff.h"
 #include "os/file_system.h"
 #include "os/windows_calls.h"
 
@@ -58,11 +59,11 @@ HANDLE toHandle(std::intptr_t handle) {
 // Tries at a fresh temporary name before a save gives up.
 constexpr int kTemporaryAttempts = 16;
 
-// Indexers and virus scanners open files for a moment; a rename that meets
-// one fails with a sharing violation or an access denial. It is tried again a
-// few times, with a growing pause, before the save counts as failed.
-constexpr int kRenameAttempts = 5;
-constexpr DWORD kRenamePauseMs = 20;
+// Indexers, virus scanners and other readers open files for a moment; a
+// rename that meets one fails with a sharing violation or an access denial.
+// It is tried again, with growing pauses, for as long as an exclusive open
+// waits for a held file, before the save counts as failed.
+constexpr std::chrono::milliseconds kMoveWait = kHeldFileWait;
 
 // A read that meets the file held without sharing, or in the middle of its
 // replacement, waits this long for it before the file counts as unreadable.
@@ -167,22 +168,32 @@ void removeAbandonedTemporaries(const std::string &target) {
     FindClose(search);
 }
 
-bool moveIntoPlace(const std::string &temporary, const std::string &path, DWORD flags) {
-    for (int attempt = 1;; ++attempt) {
+// Whether an error is another opener's hold of a moment.
+bool heldForAMoment(DWORD error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
+}
+
+// The status of a move that failed with `error`.
+Status moveFailure(DWORD error) {
+    return failure(
+        error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? Step::Exists : Step::Place,
+        error);
+}
+
+Status moveIntoPlace(const std::string &temporary, const std::string &path, DWORD flags) {
+    Backoff backoff(kMoveWait);
+    for (;;) {
         if (sys().MoveFileExA(temporary.c_str(), path.c_str(), flags | MOVEFILE_WRITE_THROUGH))
-            return true;
+            return {};
         const DWORD error = GetLastError();
-        if (attempt == kRenameAttempts ||
-            (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED))
-            return false;
-        Sleep(kRenamePauseMs * static_cast<DWORD>(attempt));
+        if (!heldForAMoment(error) || !backoff.pause()) return moveFailure(error);
     }
 }
 
 enum class Placing { Replace, OnlyWhenAbsent };
 
 // Writes the bytes to a temporary file beside `path` and hands its path to
-// `place`, which puts it in place of `path`.
+// `place`, which puts it in place of `path` and says how that went.
 template <typename Place>
 Status save(const std::string &path, const void *data, std::size_t size, Placing placing,
             Place &&place) {
@@ -205,12 +216,7 @@ Status save(const std::string &path, const void *data, std::size_t size, Placing
     if (!sys().FlushFileBuffers(file)) return failure(Step::Flush);
     if (!sys().SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic))
         return failure(Step::SetMode);
-    if (!place(temporary.path())) {
-        const DWORD error = GetLastError();
-        return failure(error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? Step::Exists
-                                                                                   : Step::Place,
-                       error);
-    }
+    if (const Status placed = place(temporary.path()); !placed.ok()) return placed;
     temporary.placed();
     return {};
 }
@@ -352,11 +358,19 @@ Status renameNoReplace(const std::string &from, const std::string &to) {
 
 // ---- ExclusiveFile ---------------------------------------------------------
 
-Status ExclusiveFile::open(const std::string &path, ExclusiveFile &file) {
+Status ExclusiveFile::open(const std::string &path, ExclusiveFile &file,
+                           std::chrono::milliseconds wait) {
     file.release();
+    Backoff backoff(wait);
     HANDLE opened;
-    const Status status = openForReading(path, 0, Waiting::None, opened);
-    if (!status.ok()) return status;
+    for (;;) {
+        const Status status = openForReading(path, 0, Waiting::None, opened);
+        if (status.ok()) break;
+        // Held by another open, or the old file of a replace under way.
+        const bool moment = status.step == Step::Held ||
+                            (status.step == Step::Open && status.error == ERROR_ACCESS_DENIED);
+        if (!moment || !backoff.pause()) return status;
+    }
     file.handle_ = reinterpret_cast<std::intptr_t>(opened);
     file.name_ = path;
     return {};
@@ -371,25 +385,24 @@ Status replaceHeldFile(ExclusiveFile &held, const void *data, std::size_t size, 
     const std::optional<FileIdentity> identity = identityOf(toHandle(held.handle_));
     if (!identity) return failure(Step::Open);
     const Status saved =
-        save(path, data, size, Placing::Replace, [&](const std::string &temporary) {
-            for (int attempt = 1;; ++attempt) {
+        save(path, data, size, Placing::Replace, [&](const std::string &temporary) -> Status {
+            Backoff backoff(kMoveWait);
+            for (;;) {
                 if (held.handle_ != kNoHandle) {
                     held.close();
                     if (sys().MoveFileExA(temporary.c_str(), path.c_str(),
                                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-                        return true;
+                        return {};
                     const DWORD error = GetLastError();
-                    if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED)
-                        return false;
+                    if (!heldForAMoment(error)) return moveFailure(error);
                 }
-                if (attempt == kRenameAttempts) return false;
-                Sleep(kRenamePauseMs * static_cast<DWORD>(attempt));
+                if (!backoff.pause()) return failure(Step::Held, ERROR_SHARING_VIOLATION);
                 ExclusiveFile again;
-                if (!ExclusiveFile::open(path, again).ok()) continue;
-                if (identityOf(toHandle(again.handle_)) != identity) {
-                    SetLastError(ERROR_SHARING_VIOLATION);
-                    return false;
-                }
+                if (!ExclusiveFile::open(path, again, std::chrono::milliseconds(0)).ok()) continue;
+                // Another writer's file is in place now: this document was
+                // made from the file it replaced, and must not replace it.
+                if (identityOf(toHandle(again.handle_)) != identity)
+                    return failure(Step::Held, ERROR_SHARING_VIOLATION);
                 held = std::move(again);
             }
         });
