@@ -26,10 +26,17 @@
  * a pointer it needs is null (only readSwmgt's and
  * writeSwmgtDaemonStarttype's `reserved` may be null).
  *
- * Saving: every save writes a new file beside the old one and renames it
- * into place, so a failed or interrupted save leaves the previous file
- * whole. A default file never replaces a file that another call saved
- * meanwhile. A second hard link to a settings file keeps the old content.
+ * Saving: a save writes a new file beside the old one and renames it into
+ * place, so a failed or interrupted save leaves the previous file whole,
+ * and a second hard link to the file keeps the old content. Only where the
+ * process may not write the folder but may write the file (the agent's
+ * account owning its files in a folder root owns) is the file written in
+ * place instead, keeping its owner, group and mode: that save is not
+ * atomic, and a failure or kill during it may leave a damaged file. A
+ * default file is only ever created where the folder may be written, and
+ * never replaces a file that another call saved meanwhile. Where the saver
+ * may write the folder but not give a replaced file its owner back, the
+ * saver becomes the file's owner.
  * Trust (the library may run as root over folders others can reach):
  *  - A symbolic link, at a settings file or on its path, is followed only
  *    when root or the calling user owns it and the folder that holds it,

@@ -7,10 +7,13 @@
 // NOTES ON THE SAVE PROTOCOL. Every save, of every family, keeps these; the
 // reliability tests name the one they check.
 //
-// (1) A settings file is never written in place. A save writes a new
+// (1) A settings file is not written in place. A save writes a new
 //     temporary file in the target's folder and renames it over the target
 //     in one step, so that a reader opens the old file or the new one,
-//     whole, and never a part of either.
+//     whole, and never a part of either. The one exception: where the
+//     process may not make a file in the folder but may write the target,
+//     the target is written in place (from its start, cut to the new length,
+//     flushed), which keeps none of the invariants below but (7) and (9).
 // (2) The temporary file is open to nobody but its writer from the moment
 //     it exists: created exclusively (never through a link) and owner-only,
 //     it gets its final permission bits, owner and group before its first
@@ -110,7 +113,9 @@ enum class NewFileAccess {
 // Puts `size` bytes at `data` in place of the file at `path` in one step:
 // they are written to a new temporary file in the same folder, flushed to
 // disk, and the temporary file is renamed over `path`. On failure `path` is
-// as it was and the temporary file is gone. A trusted symbolic link at
+// as it was and the temporary file is gone. Where the folder takes no new
+// file from this process but the file may be written, it is written in
+// place instead (invariant 1). A trusted symbolic link at
 // `path` stays: the file it names is replaced (created when the link
 // dangles). A hard link to the old file keeps the old content. Temporary
 // files that writers which died left beside the target are removed by the

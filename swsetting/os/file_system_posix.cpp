@@ -478,6 +478,38 @@ Fd openFolder(const Location &location, bool &readable) {
 
 enum class Placing { Replace, OnlyWhenAbsent };
 
+// Whether a temporary file could not be made because the folder may not be
+// written by this process (as opposed to a folder that is gone, full or
+// read-only media).
+bool folderRefusesWriting(int error) {
+    return error == EACCES || error == EPERM;
+}
+
+// Writes the bytes over the file itself, from its start, cuts it to their
+// length and flushes it: for a file this process may write in a folder it
+// may not. Not atomic: a failure or a kill midway may leave a damaged file.
+// The file keeps its owner, group and mode; a secret loses what it allowed
+// others where its owner saves it.
+Status saveInPlace(const Location &location, const void *data, std::size_t size,
+                   NewFileAccess access) {
+    Fd fd(sys().openat(location.folder.get(), location.name.c_str(),
+                       O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0));
+    if (!fd) return failure(errno == ELOOP ? Step::UntrustedLink : Step::Open);
+    struct stat st;
+    if (sys().fstat(fd.get(), &st) != 0) return failure(Step::Open);
+    // Still the regular file that was found, not one put there since.
+    if (!S_ISREG(st.st_mode) || !sameFile(st, *location.entry))
+        return failure(Step::NotRegular, EINVAL);
+    if (access == NewFileAccess::OwnerOnly && (st.st_mode & S_IRWXO) != 0 &&
+        st.st_uid == ::geteuid() &&
+        sys().fchmod(fd.get(), st.st_mode & 07777 & ~static_cast<mode_t>(S_IRWXO)) != 0)
+        return failure(Step::SetMode);
+    if (!writeAll(fd.get(), data, size)) return failure(Step::Write);
+    if (sys().ftruncate(fd.get(), static_cast<off_t>(size)) != 0) return failure(Step::Write);
+    if (sys().fsync(fd.get()) != 0) return failure(Step::Flush);
+    return {};
+}
+
 Status save(const Location &location, const void *data, std::size_t size, NewFileAccess access,
             Placing placing) {
     if (location.entry) {
@@ -491,7 +523,14 @@ Status save(const Location &location, const void *data, std::size_t size, NewFil
 
     Temporary temporary(folder.get(), location.name);
     const int fd = temporary.fd();
-    if (fd < 0) return failure(Step::CreateTemporary, temporary.error());
+    if (fd < 0) {
+        // A folder this process may not write holds no temporary file: an
+        // existing file it may write is written in place instead.
+        if (folderRefusesWriting(temporary.error()) && placing == Placing::Replace &&
+            location.entry)
+            return saveInPlace(location, data, size, access);
+        return failure(Step::CreateTemporary, temporary.error());
+    }
     if (!setOwnerAndMode(fd, location.entry, access)) return failure(Step::SetMode);
     if (!writeAll(fd, data, size)) return failure(Step::Write);
     if (sys().fsync(fd) != 0) return failure(Step::Flush);

@@ -23,6 +23,7 @@ const SystemCalls kSystemCalls = {
     ::ReadFile,
     ::WriteFile,
     ::FlushFileBuffers,
+    ::SetEndOfFile,
     ::SetFileInformationByHandle,
     ::GetFileInformationByHandle,
     ::GetFileAttributesA,
@@ -194,9 +195,62 @@ enum class Placing { Replace, OnlyWhenAbsent };
 
 // Writes the bytes to a temporary file beside `path` and hands its path to
 // `place`, which puts it in place of `path` and says how that went.
-template <typename Place>
+// Whether a temporary file could not be made because the folder may not be
+// written by this process.
+bool folderRefusesWriting(DWORD error) {
+    return error == ERROR_ACCESS_DENIED;
+}
+
+// Which file an open handle is: its volume and its index there.
+struct FileIdentity {
+    DWORD volume = 0, indexHigh = 0, indexLow = 0;
+    bool operator==(const FileIdentity &) const = default;
+};
+
+std::optional<FileIdentity> identityOf(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!sys().GetFileInformationByHandle(file, &info)) return std::nullopt;
+    return FileIdentity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+}
+
+// A handle, closed when dropped.
+struct OwnedHandle {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    ~OwnedHandle() {
+        if (handle != INVALID_HANDLE_VALUE) sys().CloseHandle(handle);
+    }
+};
+
+// Writes the bytes over the file itself, from its start, cuts it to their
+// length and flushes it: for a file this process may write in a folder it
+// may not. Not atomic: a failure or a kill midway may leave a damaged file.
+// The file keeps its security and attributes. A held file is let go and
+// opened for writing alone, and written only while it is still the file
+// held before (Step::Held otherwise).
+Status saveInPlace(const std::string &path, const void *data, std::size_t size,
+                   const std::optional<FileIdentity> &held) {
+    Backoff backoff(kMoveWait);
+    OwnedHandle file;
+    for (;;) {
+        file.handle = sys().CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file.handle != INVALID_HANDLE_VALUE) break;
+        const DWORD error = GetLastError();
+        if (error != ERROR_SHARING_VIOLATION || !backoff.pause()) return failure(Step::Open, error);
+    }
+    if (GetFileType(file.handle) != FILE_TYPE_DISK)
+        return failure(Step::NotRegular, ERROR_BAD_FILE_TYPE);
+    if (held && identityOf(file.handle) != held)
+        return failure(Step::Held, ERROR_SHARING_VIOLATION);
+    if (!writeAll(file.handle, data, size) || !sys().SetEndOfFile(file.handle))
+        return failure(Step::Write);
+    if (!sys().FlushFileBuffers(file.handle)) return failure(Step::Flush);
+    return {};
+}
+
+template <typename Place, typename InPlace>
 Status save(const std::string &path, const void *data, std::size_t size, Placing placing,
-            Place &&place) {
+            Place &&place, InPlace &&inPlace) {
     // A read-only file or a folder cannot be replaced: fail before writing.
     const DWORD target = sys().GetFileAttributesA(path.c_str());
     if (target != INVALID_FILE_ATTRIBUTES) {
@@ -211,7 +265,14 @@ Status save(const std::string &path, const void *data, std::size_t size, Placing
     removeAbandonedTemporaries(path);
     Temporary temporary(path);
     const HANDLE file = temporary.handle();
-    if (file == INVALID_HANDLE_VALUE) return failure(Step::CreateTemporary, temporary.error());
+    if (file == INVALID_HANDLE_VALUE) {
+        // A folder this process may not write holds no temporary file: an
+        // existing file it may write is written in place instead.
+        if (folderRefusesWriting(temporary.error()) && placing == Placing::Replace &&
+            target != INVALID_FILE_ATTRIBUTES)
+            return inPlace();
+        return failure(Step::CreateTemporary, temporary.error());
+    }
     if (!writeAll(file, data, size)) return failure(Step::Write);
     if (!sys().FlushFileBuffers(file)) return failure(Step::Flush);
     if (!sys().SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic))
@@ -223,21 +284,10 @@ Status save(const std::string &path, const void *data, std::size_t size, Placing
 
 Status save(const std::string &path, const void *data, std::size_t size, Placing placing) {
     const DWORD flags = placing == Placing::Replace ? MOVEFILE_REPLACE_EXISTING : 0;
-    return save(path, data, size, placing, [&](const std::string &temporary) {
-        return moveIntoPlace(temporary, path, flags);
-    });
-}
-
-// Which file an open handle is: its volume and its index there.
-struct FileIdentity {
-    DWORD volume = 0, indexHigh = 0, indexLow = 0;
-    bool operator==(const FileIdentity &) const = default;
-};
-
-std::optional<FileIdentity> identityOf(HANDLE file) {
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!sys().GetFileInformationByHandle(file, &info)) return std::nullopt;
-    return FileIdentity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+    return save(
+        path, data, size, placing,
+        [&](const std::string &temporary) { return moveIntoPlace(temporary, path, flags); },
+        [&] { return saveInPlace(path, data, size, std::nullopt); });
 }
 
 // Whether `path` is a folder: an open of one for reading is refused as an
@@ -384,8 +434,9 @@ Status replaceHeldFile(ExclusiveFile &held, const void *data, std::size_t size, 
     const std::string path = held.name_;
     const std::optional<FileIdentity> identity = identityOf(toHandle(held.handle_));
     if (!identity) return failure(Step::Open);
-    const Status saved =
-        save(path, data, size, Placing::Replace, [&](const std::string &temporary) -> Status {
+    const Status saved = save(
+        path, data, size, Placing::Replace,
+        [&](const std::string &temporary) -> Status {
             Backoff backoff(kMoveWait);
             for (;;) {
                 if (held.handle_ != kNoHandle) {
@@ -405,6 +456,10 @@ Status replaceHeldFile(ExclusiveFile &held, const void *data, std::size_t size, 
                     return failure(Step::Held, ERROR_SHARING_VIOLATION);
                 held = std::move(again);
             }
+        },
+        [&] {
+            held.close();
+            return saveInPlace(path, data, size, identity);
         });
     held.release();
     return saved;
