@@ -1,0 +1,1 @@
+#include "swsettingctl_fixture.h"
