@@ -112,6 +112,15 @@ void addFamilyCommands(CLI::App &app, Action &action) {
     diff->callback([&action, r] { action = [r] { return diffFile(r->file); }; });
 }
 
+// The exit code, once standard output is written out: 2 when it could not be.
+int finish(int code) {
+    flushOutput();
+    if (outputError().empty()) return code;
+    std::fprintf(stderr, "swsettingctl: cannot write to standard output: %s\n",
+                 outputError().c_str());
+    return 2;
+}
+
 }  // namespace swsettingctl
 
 int main(int argc, char **argv) {
@@ -134,8 +143,7 @@ int main(int argc, char **argv) {
         app.parse(argc, argv);
     } catch (const CLI::Success &success) {
         app.exit(success);
-        flushOutput();
-        return outputError().empty() ? 0 : 2;
+        return finish(0);
     } catch (const CLI::ParseError &error) {
         std::fprintf(stderr, "swsettingctl: %s\nRun swsettingctl --help for more information.\n",
                      withoutSecrets(error.what(), argc, argv).c_str());
@@ -158,11 +166,5 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "swsettingctl: %s\n", error.what());
         code = 2;
     }
-    flushOutput();
-    if (!outputError().empty()) {
-        std::fprintf(stderr, "swsettingctl: cannot write to standard output: %s\n",
-                     outputError().c_str());
-        return 2;
-    }
-    return code;
+    return finish(code);
 }

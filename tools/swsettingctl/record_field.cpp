@@ -512,7 +512,7 @@ Json Record::json(const FieldRef &field, const Listing &listing) const {
     const Node &node = *field.node;
     if (node.type == NodeType::Password) return *(field.structure + node.offset) != 0;
     if (node.type != NodeType::Group) return fieldJson(node, field.structure);
-    return groupJson(node, bytes_, field.structure - node.offset, listing);
+    return groupJson(node, bytes_, field.structure, listing);
 }
 
 void Record::setCount(const Node &countNode, uint64_t value) const {
