@@ -82,9 +82,8 @@ TEST_F(SwsettingctlConventions, EveryListingHasJsonOfAStableShape) {
 // A start type is set by subkey and read back.
 TEST_F(SwsettingctlConventions, AStartTypeIsReadBackAfterItIsSet) {
     if (!registryCommands()) GTEST_SKIP() << "this system's own registry tools serve here";
-    for (const std::vector<std::string> &step :
-         std::vector<std::vector<std::string>>{{"registry", "add", "agent", "Name=agentd"},
-                                               {"registry", "add", "off", "Enabled=0"}})
+    for (const std::vector<std::string> &step : std::vector<std::vector<std::string>>{
+             {"registry", "add", "agent", "Name=agentd"}, {"registry", "add", "off", "Enabled=0"}})
         ASSERT_EQ(runProgram(SWSETTINGCTL, step).exitCode, 0);
     ASSERT_EQ(runProgram(SWSETTINGCTL, {"daemons", "set-starttype", "agent", "2"}).exitCode, 0);
     EXPECT_EQ(json({"daemons", "list", "--json"})[0]["StartupType"], 2);
@@ -95,24 +94,39 @@ TEST_F(SwsettingctlConventions, AStartTypeIsReadBackAfterItIsSet) {
         << off.err;
 }
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+// Each of these needs what only Linux has here: /dev/full, bash and zsh,
+// man, a mount namespace and syslog.
+TEST_F(SwsettingctlConventions, WriteErrorsOnStandardOutputAreExitCodeTwo) {
+    GTEST_SKIP() << "needs /dev/full (Linux)";
+}
+TEST_F(SwsettingctlConventions, CompletionScriptsAreValidAndComplete) {
+    GTEST_SKIP() << "needs bash and zsh (Linux)";
+}
+TEST_F(SwsettingctlConventions, TheManualPageRendersWithoutWarnings) {
+    GTEST_SKIP() << "the manual page is made and read on Linux";
+}
+TEST_F(SwsettingctlConventions, EveryChangeWrittenIsInTheSystemLog) {
+    GTEST_SKIP() << "the system log is syslog, on Linux";
+}
+#else
 // A write error on standard output is exit code 2 with the system's
 // reason, whatever the command.
 TEST_F(SwsettingctlConventions, WriteErrorsOnStandardOutputAreExitCodeTwo) {
     createAll();
     ProcessOptions full;
     full.output = "/dev/full";
-    for (const std::vector<std::string> &command : std::vector<std::vector<std::string>>{
-             {"dump"},
-             {"show", "email"},
-             {"show", "evtlog", "--json"},
-             {"get", "email", "SMTPPort"},
-             {"users", "list"},
-             {"fields"},
-             {"path"},
-             {"set", "email", "SMTPPort=2525", "--dry-run"},
-             {"completion", "bash"},
-             {"--help"}}) {
+    for (const std::vector<std::string> &command :
+         std::vector<std::vector<std::string>>{{"dump"},
+                                               {"show", "email"},
+                                               {"show", "evtlog", "--json"},
+                                               {"get", "email", "SMTPPort"},
+                                               {"users", "list"},
+                                               {"fields"},
+                                               {"path"},
+                                               {"set", "email", "SMTPPort=2525", "--dry-run"},
+                                               {"completion", "bash"},
+                                               {"--help"}}) {
         const ProcessResult result = run(command, full);
         EXPECT_EQ(result.exitCode, 2) << command[0];
         EXPECT_NE(result.err.find("cannot write to standard output: No space left on device"),
@@ -124,10 +138,11 @@ TEST_F(SwsettingctlConventions, WriteErrorsOnStandardOutputAreExitCodeTwo) {
 std::vector<std::string> completions(const std::string &script, const std::string &line) {
     ScratchFolder scratch;
     writeFile(scratch.file("completion"), script);
-    const ProcessResult result = runProgram(
-        "/bin/bash", {"-c", "source \"$0\"; COMP_LINE=\"$1\"; COMP_POINT=${#COMP_LINE}; "
-                            "_swsettingctl; printf '%s\\n' \"${COMPREPLY[@]}\"",
-                      scratch.file("completion"), line});
+    const ProcessResult result =
+        runProgram("/bin/bash", {"-c",
+                                 "source \"$0\"; COMP_LINE=\"$1\"; COMP_POINT=${#COMP_LINE}; "
+                                 "_swsettingctl; printf '%s\\n' \"${COMPREPLY[@]}\"",
+                                 scratch.file("completion"), line});
     std::vector<std::string> words;
     std::istringstream lines(result.out);
     for (std::string word; std::getline(lines, word);)
@@ -150,7 +165,8 @@ TEST_F(SwsettingctlConventions, CompletionScriptsAreValidAndComplete) {
     EXPECT_EQ(bashCheck.exitCode, 0) << bashCheck.err;
     EXPECT_EQ(bashCheck.err, "");
     if (std::filesystem::exists("/usr/bin/zsh")) {
-        const ProcessResult zshCheck = runProgram("/usr/bin/zsh", {"-n", scratch.file("_swsettingctl")});
+        const ProcessResult zshCheck =
+            runProgram("/usr/bin/zsh", {"-n", scratch.file("_swsettingctl")});
         EXPECT_EQ(zshCheck.exitCode, 0) << zshCheck.err;
         EXPECT_EQ(zshCheck.err, "");
     } else {

@@ -41,10 +41,10 @@ protected:
 // out goes; a new one without a password comes disabled.
 TEST_F(SwsettingctlLoad, AccountsAreMatchedByNameAndKeepTheirPasswords) {
     ASSERT_EQ(run({"users", "add", "alice", "--password-stdin"}, "Alice-pw\n").exitCode, 0);
-    ASSERT_EQ(run({"users", "add", "bob", "--password-stdin", "--email", "bob@old.example"},
-                  "Bob-pw\n")
-                  .exitCode,
-              0);
+    ASSERT_EQ(
+        run({"users", "add", "bob", "--password-stdin", "--email", "bob@old.example"}, "Bob-pw\n")
+            .exitCode,
+        0);
     Json dump = json({"dump"});
     Json users = dump["users"]["users"];
     // bob first, the administrator second, alice gone, carol new.
@@ -187,8 +187,7 @@ TEST_F(SwsettingctlLoad, DiffShowsADocumentAgainstTheLiveSettings) {
               "email.SMTPPort: 25 -> 2525\n"
               "email.subject: \"Event notification\" -> \"Disk alert\"\n"
               "schedules.numRCSchd: 0 -> 1\n");
-    EXPECT_NE(diff.out.find("schedules.rc[0].deviceID: (not in use) -> [3,5]\n"),
-              std::string::npos)
+    EXPECT_NE(diff.out.find("schedules.rc[0].deviceID: (not in use) -> [3,5]\n"), std::string::npos)
         << diff.out;
     EXPECT_EQ(files(), before);
     EXPECT_EQ(run({"diff", "-"}, run({"dump"}).out).out, "unchanged\n");
@@ -217,12 +216,16 @@ TEST_F(SwsettingctlLoad, DryRunsPrintTheChangeAndWriteNoByte) {
         EXPECT_EQ(result.out.substr(0, first.size()), first) << result.out;
         EXPECT_EQ(files(), before) << command[0];
     }
-    EXPECT_NE(run({"users", "add", "carol", "--dry-run"}).out.find(
-                  "users.users[1].password: (not in use) -> set\n"),
+    EXPECT_NE(run({"users", "add", "carol", "--dry-run"})
+                  .out.find("users.users[1].password: (not in use) -> set\n"),
               std::string::npos);
 }
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+TEST_F(SwsettingctlLoad, EditOpensTheJsonChecksItAndReopensOnAnError) {
+    GTEST_SKIP() << "the scripted editor is a shell script (Linux)";
+}
+#else
 // edit with an editor that is a script: it changes the file as a user
 // would, makes a mistake first where asked to, and sees the reason when the
 // file is opened again.
@@ -231,18 +234,22 @@ TEST_F(SwsettingctlLoad, EditOpensTheJsonChecksItAndReopensOnAnError) {
     const std::string log = folder.file("editor.log");
     writeFile(script,
               "# the file as the tool shows it, then the edit of this round\n"
-              "echo \"--- round\" >> '" + log + "'\n"
-              "cat \"$1\" >> '" + log + "'\n"
-              "case $MODE in\n"
-              "port) sed -i 's/\"SMTPPort\": 25,/\"SMTPPort\": 2525,/' \"$1\" ;;\n"
-              "mistake)\n"
-              "  if grep -q '^// error' \"$1\"; then\n"
-              "    sed -i 's/\"SMTPPort\": \"many\",/\"SMTPPort\": 587,/' \"$1\"\n"
-              "  else\n"
-              "    sed -i 's/\"SMTPPort\": 25,/\"SMTPPort\": \"many\",/' \"$1\"\n"
-              "  fi ;;\n"
-              "broken) echo '{' > \"$1\" ;;\n"
-              "esac\n");
+              "echo \"--- round\" >> '" +
+                  log +
+                  "'\n"
+                  "cat \"$1\" >> '" +
+                  log +
+                  "'\n"
+                  "case $MODE in\n"
+                  "port) sed -i 's/\"SMTPPort\": 25,/\"SMTPPort\": 2525,/' \"$1\" ;;\n"
+                  "mistake)\n"
+                  "  if grep -q '^// error' \"$1\"; then\n"
+                  "    sed -i 's/\"SMTPPort\": \"many\",/\"SMTPPort\": 587,/' \"$1\"\n"
+                  "  else\n"
+                  "    sed -i 's/\"SMTPPort\": 25,/\"SMTPPort\": \"many\",/' \"$1\"\n"
+                  "  fi ;;\n"
+                  "broken) echo '{' > \"$1\" ;;\n"
+                  "esac\n");
     ScopedEnvironment visual("VISUAL", std::nullopt);
     ScopedEnvironment editor("EDITOR", "/bin/sh " + script);
 

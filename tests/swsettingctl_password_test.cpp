@@ -87,8 +87,7 @@ TEST_F(SwsettingctlPasswords, EveryWayOfNotGivingAPasswordLeavesTheStoredOneInta
     };
 #endif
     std::vector<Case> cases{
-        {"end of input", false,
-         onStdin({"set", "email", "password", "--password-stdin"}, ""), 1,
+        {"end of input", false, onStdin({"set", "email", "password", "--password-stdin"}, ""), 1,
          "no password for email.password (end of input): nothing was written"},
         {"empty line", false, onStdin({"set", "email", "password", "--password-stdin"}, "\n"), 1,
          "empty password for email.password: nothing was written (to clear a password, give "
@@ -98,8 +97,8 @@ TEST_F(SwsettingctlPasswords, EveryWayOfNotGivingAPasswordLeavesTheStoredOneInta
     };
 #if !defined(_WIN32)
     cases.push_back({"Ctrl-C at the prompt", true, atTerminal({"\x03"}), 128 + 2, ""});
-    cases.push_back({"Ctrl-C at the second prompt", true, atTerminal({"New-pw-1\r", "\x03"}),
-                     128 + 2, ""});
+    cases.push_back(
+        {"Ctrl-C at the second prompt", true, atTerminal({"New-pw-1\r", "\x03"}), 128 + 2, ""});
     cases.push_back({"Ctrl-D at the prompt", true, atTerminal({"\x04"}), 1, "(end of input)"});
     cases.push_back({"two different entries", true, atTerminal({"New-pw-1\r", "New-pw-2\r"}), 1,
                      "the two entries for email.password differ: nothing was written"});
@@ -154,9 +153,13 @@ TEST_F(SwsettingctlPasswords, EveryWayOfNotGivingAPasswordLeavesTheStoredOneInta
     EXPECT_NE(check.err.find("evtlog: httpForward.password: the stored password does not decrypt"),
               std::string::npos)
         << check.err;
-    EXPECT_NE(run({"show", "email"}).out.find("password: set, but the stored password does not "
-                                              "decrypt with the configured key\n"),
+    EXPECT_NE(run({"show", "email"})
+                  .out.find("password: set, but the stored password does not "
+                            "decrypt with the configured key\n"),
               std::string::npos);
+#if defined(_WIN32)
+    GTEST_SKIP() << "the cases at a terminal need a pseudo-terminal (Linux); the others passed";
+#endif
 }
 
 // A password that does not decrypt is replaced when one is given anew, and
@@ -191,8 +194,7 @@ TEST_F(SwsettingctlPasswords, ANewAccountNeedsItsPasswordOrNoneOnPurpose) {
     for (const std::string input : {"", "\n"}) {
         const ProcessResult add = run({"users", "add", "carol", "--password-stdin"}, input);
         EXPECT_EQ(add.exitCode, 1) << add.err;
-        EXPECT_NE(add.err.find("password for the new account carol"), std::string::npos)
-            << add.err;
+        EXPECT_NE(add.err.find("password for the new account carol"), std::string::npos) << add.err;
     }
     EXPECT_EQ(run({"users", "add", "", "--no-password"}).err,
               "swsettingctl: users add: an account needs a name\n");

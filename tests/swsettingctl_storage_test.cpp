@@ -52,7 +52,9 @@ TEST_F(SwsettingctlStorage, AssignmentsTheLibraryWouldNotStoreAsGivenAreRefused)
         {"evtlog",
          {"httpForward.spec=nx", "httpForward.url=http://receiver.example/"},
          "httpForward.url: not stored"},
-        {"evtlog", {"defaultSetting.filename=a.log"}, "(stored only while logLocations holds file)"},
+        {"evtlog",
+         {"defaultSetting.filename=a.log"},
+         "(stored only while logLocations holds file)"},
         {"schedules",
          {"numMPSchd=1", "mp.recurMask=5"},
          "mp.recurMask: not stored as mp is now set (stored only while recurType is weekly or "
@@ -100,7 +102,9 @@ TEST_F(SwsettingctlStorage, AssignmentsTheLibraryWouldNotStoreAsGivenAreRefused)
         {"email",
          {"SMTPAuth=login", "password=secret"},
          "passwords are never taken from the command line"},
-        {"evtlog", {"httpForward.filterLevel=loud"}, "httpForward.filterLevel: \"loud\" is not one of"},
+        {"evtlog",
+         {"httpForward.filterLevel=loud"},
+         "httpForward.filterLevel: \"loud\" is not one of"},
         {"users", {"users[0].eventFilters.severity=1"}, "is not one of 2 (info)"},
         {"schedules", {"rc[0].enabled=1"}, "rc[0] is not in use (numRCSchd is 0)"},
         {"schedules", {"rc[4].enabled=1"}, "rc[4]: index out of range (0 to 3)"},
@@ -117,9 +121,8 @@ TEST_F(SwsettingctlStorage, AssignmentsTheLibraryWouldNotStoreAsGivenAreRefused)
         command.insert(command.end(), c.assignments.begin(), c.assignments.end());
         const ProcessResult result = run(command);
         EXPECT_EQ(result.exitCode, 1) << c.assignments.back() << "\n" << result.err;
-        EXPECT_NE(result.err.find(c.reason), std::string::npos)
-            << c.assignments.back() << "\n"
-            << result.err;
+        EXPECT_NE(result.err.find(c.reason), std::string::npos) << c.assignments.back() << "\n"
+                                                                << result.err;
         EXPECT_EQ(files(), before) << c.assignments.back();
     }
 }
@@ -142,21 +145,30 @@ TEST_F(SwsettingctlStorage, AssignmentsTheLibraryStoresReadBackAsGiven) {
         {"email",
          {"subject=Disk <1> & \"more\" \xc3\xbc\xe6\x9d\x8e", "from=  padded  "},
          {{"subject", "Disk <1> & \"more\" \xc3\xbc\xe6\x9d\x8e"}, {"from", "  padded  "}}},
-        {"email", {"versionMinor=7", "setByUser=true"}, {{"versionMinor", "7"}, {"setByUser", "1"}}},
+        {"email",
+         {"versionMinor=7", "setByUser=true"},
+         {{"versionMinor", "7"}, {"setByUser", "1"}}},
         {"schedules",
          {"mp.recurMask=5", "mp.recurInterval=2", "mp.recurType=weekly", "numMPSchd=1"},
-         {{"mp.recurType", "2"}, {"mp.recurMask", "5"}, {"mp.recurInterval", "2"},
+         {{"mp.recurType", "2"},
+          {"mp.recurMask", "5"},
+          {"mp.recurInterval", "2"},
           {"mp.recurEndType", "1"}}},
         {"schedules",
          {"numRCSchd=1", "rc[0].recurType=monthly", "rc[0].recurDayPattern=ordinal",
           "rc[0].recurOrdinal=2", "rc[0].recurDayOfWeek=3", "rc[0].recurMask=0x0102",
           "rc[0].deviceID=3,5,7", "rc[0].recurEndType=end-count"},
-         {{"rc[0].recurMask", "258"}, {"rc[0].recurOrdinal", "2"}, {"rc[0].recurDayOfWeek", "3"},
-          {"rc[0].deviceID", "3,5,7"}, {"rc[0].recurEndType", "2"}, {"rc[0].kind", "1"}}},
+         {{"rc[0].recurMask", "258"},
+          {"rc[0].recurOrdinal", "2"},
+          {"rc[0].recurDayOfWeek", "3"},
+          {"rc[0].deviceID", "3,5,7"},
+          {"rc[0].recurEndType", "2"},
+          {"rc[0].kind", "1"}}},
         {"schedules", {"numSCSchd=3", "sc.startTime=65535"}, {{"sc.startTime", "65535"}}},
         {"evtlog",
          {"numSettings=1", "settings[0].WWN=0123-4567-89ab-CDEF"},
-         {{"settings[0].WWN", "0123-4567-89ab-CDEF"}, {"settings[0].logLocations", "1"},
+         {{"settings[0].WWN", "0123-4567-89ab-CDEF"},
+          {"settings[0].logLocations", "1"},
           {"settings[0].pollingInterval", "17"}}},
         {"evtlog",
          {"httpForward.spec=nx", "httpForward.ip=10.0.0.1", "httpForward.port=8443",
@@ -169,9 +181,12 @@ TEST_F(SwsettingctlStorage, AssignmentsTheLibraryStoresReadBackAsGiven) {
         {"evtlog", {"logLocations=file"}, {{"logLocations", "2"}}},
         {"users",
          {"numOfUser=2", "users[1].name=bob", "users[1].email=bob@example.com"},
-         {{"users[1].name", "bob"}, {"users[1].enabled", "0"}, {"users[1].eventFilters.severity",
-                                                                "255"}}},
-        {"users", {"users[0].eventFilters.severity=warning"}, {{"users[0].eventFilters.severity", "3"}}},
+         {{"users[1].name", "bob"},
+          {"users[1].enabled", "0"},
+          {"users[1].eventFilters.severity", "255"}}},
+        {"users",
+         {"users[0].eventFilters.severity=warning"},
+         {{"users[0].eventFilters.severity", "3"}}},
     };
     for (const Stored &c : cases) {
         std::vector<std::string> command{"set", c.family};
@@ -303,9 +318,9 @@ TEST_F(SwsettingctlStorage, AMissingOrUnreadableSettingsFolderIsNamedWithTheReas
     asNobody.inChild = [] { return setgid(65534) == 0 && setuid(65534) == 0; };
     const ProcessResult denied = run({"show", "email"}, asNobody);
     EXPECT_EQ(denied.exitCode, 2);
-    EXPECT_NE(denied.err.find("cannot read the settings folder " + settings() +
-                              ": Permission denied"),
-              std::string::npos)
+    EXPECT_NE(
+        denied.err.find("cannot read the settings folder " + settings() + ": Permission denied"),
+        std::string::npos)
         << denied.err;
 #endif
 }
@@ -317,9 +332,14 @@ TEST_F(SwsettingctlStorage, PathMarksWhatIsMissingAndWhereEachLocationComesFrom)
     ASSERT_EQ(path.exitCode, 0) << path.err;
     EXPECT_NE(path.out.find("settings folder: " + settings() + " (--folder)\n"), std::string::npos)
         << path.out;
-    EXPECT_NE(path.out.find("email: " + file("emailsetting.xml") + "\n"), std::string::npos);
-    EXPECT_NE(path.out.find("schedules: " + file("bgasetting.xml") + " (missing: a read creates it)"),
-              std::string::npos);
+    const auto inFolder = [&](const char *name) {
+        return (std::filesystem::path(settings()) / name).string();
+    };
+    EXPECT_NE(path.out.find("email: " + inFolder("emailsetting.xml") + "\n"), std::string::npos)
+        << path.out;
+    EXPECT_NE(
+        path.out.find("schedules: " + inFolder("bgasetting.xml") + " (missing: a read creates it)"),
+        std::string::npos);
     EXPECT_NE(path.out.find("configuration file: " + folder.file("swsetting.conf") +
                             " (environment (SWSETTING_CONFIG); missing)"),
               std::string::npos)
@@ -393,7 +413,9 @@ TEST_F(SwsettingctlStorage, ListingsAlignByDisplayWidth) {
     while (at < list.out.size()) {
         const std::string line = list.out.substr(at, list.out.find('\n', at) - at);
         at += line.size() + 1;
-        const std::string word = lines == 0 ? "ENABLED" : line.find(" yes ") != std::string::npos ? "yes" : "no ";
+        const std::string word = lines == 0                                ? "ENABLED"
+                                 : line.find(" yes ") != std::string::npos ? "yes"
+                                                                           : "no ";
         const std::size_t here = columnsBefore(line, " " + word) + 1;
         if (lines++ == 0) column = here;
         EXPECT_EQ(here, column) << list.out;

@@ -355,8 +355,8 @@ TEST_F(Swsettingctl, DaemonListBuiltWithTheRegistryCommands) {
     EXPECT_NE(missing.err.find("(0x103)"), std::string::npos) << missing.err;
 
     // --replace: the subkey holds the values given and no others.
-    ASSERT_EQ(runProgram(SWSETTINGCTL, {"registry", "add", "web", "Name=web2", "--replace"}).exitCode,
-              0);
+    ASSERT_EQ(
+        runProgram(SWSETTINGCTL, {"registry", "add", "web", "Name=web2", "--replace"}).exitCode, 0);
     const Json replaced = Json::parse(runProgram(SWSETTINGCTL, {"daemons", "list", "--json"}).out);
     ASSERT_EQ(replaced.size(), 2u);
     EXPECT_EQ(replaced[0]["subkey"], "web");  // DisplayOrder is gone: 0 comes first

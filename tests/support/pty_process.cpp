@@ -82,7 +82,8 @@ int PtyProcess::wait() {
 
 bool PtyProcess::echoes() const {
     termios mode{};
-    if (tcgetattr(master_, &mode) != 0) throw std::runtime_error("cannot read the terminal's modes");
+    if (tcgetattr(master_, &mode) != 0)
+        throw std::runtime_error("cannot read the terminal's modes");
     return (mode.c_lflag & ECHO) != 0;
 }
 

@@ -62,9 +62,8 @@ void checkCommandWords(const CLI::App &app, int argc, char **argv) {
             std::vector<std::string> names;
             for (const CLI::App *s : subs) names.push_back(s->get_name());
             const std::string where = level == &app ? "" : level->get_name() + " ";
-            throw RejectedValue("unknown command '" + where + word + "'" +
-                                didYouMean(word, names) + "; see swsettingctl " + where +
-                                "--help");
+            throw RejectedValue("unknown command '" + where + word + "'" + didYouMean(word, names) +
+                                "; see swsettingctl " + where + "--help");
         }
         level = *chosen;
     }

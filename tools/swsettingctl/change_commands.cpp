@@ -35,8 +35,10 @@ int setFields(const SetRequest &request) {
     std::vector<Assignment> assignments;
     for (const std::string &text : request.assignments) {
         const std::size_t equals = text.find('=');
-        Assignment a{text.substr(0, equals), equals != std::string::npos,
-                     equals == std::string::npos ? "" : text.substr(equals + 1), {}};
+        Assignment a{text.substr(0, equals),
+                     equals != std::string::npos,
+                     equals == std::string::npos ? "" : text.substr(equals + 1),
+                     {}};
         a.order = record.order(a.path);
         assignments.push_back(a);
     }
@@ -51,8 +53,7 @@ int setFields(const SetRequest &request) {
             throw RejectedValue(a.path + ": give a value, as in " + a.path + "=VALUE");
         } else {
             Secret password;
-            readPassword(request.passwordStdin, std::string(family.name) + "." + a.path,
-                         password);
+            readPassword(request.passwordStdin, std::string(family.name) + "." + a.path, password);
             record.setPassword(field, password.view());
             edit.passwordGiven(a.path);
         }

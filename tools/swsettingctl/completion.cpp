@@ -80,8 +80,7 @@ std::vector<const CLI::App *> childrenOf(const CLI::App &app) {
 }
 
 std::string bashScript(const CLI::App &app) {
-    std::string s =
-        "# bash completion for swsettingctl (made by: swsettingctl completion bash)\n";
+    std::string s = "# bash completion for swsettingctl (made by: swsettingctl completion bash)\n";
     for (const Family *family : families()) {
         const Words words = wordsOf(*family);
         s += "_swsettingctl_get_" + std::string(family->name) + "=(" + joined(words.get) + ")\n";
@@ -118,8 +117,8 @@ std::string bashScript(const CLI::App &app) {
         for (const CLI::App *leaf : grandchildren)
             s += "        \"" + sub->get_name() + " " + leaf->get_name() + "\") candidates=(" +
                  joined(optionsOf(*leaf, false)) + ") ;;\n";
-        s += "        \"" + sub->get_name() + " \"*) candidates=(" + joined(optionsOf(*sub, false)) +
-             ") ;;\n";
+        s += "        \"" + sub->get_name() + " \"*) candidates=(" +
+             joined(optionsOf(*sub, false)) + ") ;;\n";
     }
     s += "        *) candidates=(" + joined(optionsOf(app, false)) + ") ;;\n        esac\n";
     s += "    elif ((n == 0)); then\n        candidates=(" + joined(namesOf(childrenOf(app))) +
@@ -132,8 +131,8 @@ std::string bashScript(const CLI::App &app) {
                  joined(namesOf(grandchildren)) + ") ;;\n";
         } else if (name == "get" || name == "set") {
             s += "        " + name + ")\n            if ((n == 1)); then candidates=(" +
-                 joined(familyNames()) +
-                 ")\n            elif [[ " + (name == "get" ? "n -eq 2 && " : "") +
+                 joined(familyNames()) + ")\n            elif [[ " +
+                 (name == "get" ? "n -eq 2 && " : "") +
                  "${positional[1]} =~ ^(email|schedules|evtlog|users|daemons)$ ]]; then\n"
                  "                local -n list=_swsettingctl_" +
                  name +
@@ -190,13 +189,15 @@ std::string zshQuoted(const std::string &word, bool described, const std::string
 std::string zshList(const std::vector<const CLI::App *> &apps) {
     std::string text;
     for (const CLI::App *app : apps)
-        text += (text.empty() ? "" : " ") + zshQuoted(app->get_name(), true, app->get_description());
+        text +=
+            (text.empty() ? "" : " ") + zshQuoted(app->get_name(), true, app->get_description());
     return text;
 }
 
 std::string zshWords(const std::vector<std::string> &words) {
     std::string text;
-    for (const std::string &word : words) text += (text.empty() ? "" : " ") + zshQuoted(word, false, "");
+    for (const std::string &word : words)
+        text += (text.empty() ? "" : " ") + zshQuoted(word, false, "");
     return text;
 }
 

@@ -93,8 +93,9 @@ std::vector<std::string> subkeysOfListed(const SwmgtSetting &listed) {
     for (Subkey &s : subkeys())
         if (s.enabled && !s.value.empty() && s.value.size() < sizeof listed.Daemons[0].Name)
             candidates.push_back(std::move(s));
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const Subkey &a, const Subkey &b) { return a.displayOrder < b.displayOrder; });
+    std::stable_sort(candidates.begin(), candidates.end(), [](const Subkey &a, const Subkey &b) {
+        return a.displayOrder < b.displayOrder;
+    });
     std::vector<bool> used(candidates.size(), false);
     std::vector<std::string> names;
     for (int i = 0; i < listed.DaemonCount && i < 24; ++i) {

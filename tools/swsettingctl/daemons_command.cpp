@@ -35,8 +35,8 @@ int listDaemons(bool json) {
                                     : d.StartupType == 1 ? "manual"
                                                          : "-";
         const std::string internal = d.Internal == 1 ? "yes" : d.Internal == 2 ? "no" : "-";
-        rows.push_back({subkeys[i].empty() ? "?" : subkeys[i], text(d.Name, sizeof d.Name),
-                        startup, internal, std::to_string(d.DisplayOrder),
+        rows.push_back({subkeys[i].empty() ? "?" : subkeys[i], text(d.Name, sizeof d.Name), startup,
+                        internal, std::to_string(d.DisplayOrder),
                         text(d.DaemonCmd, sizeof d.DaemonCmd),
                         text(d.DaemonPath, sizeof d.DaemonPath)});
         list.push_back({{"subkey", subkeys[i]},
@@ -70,7 +70,8 @@ int setStartType(const std::string &subkey, unsigned type) {
     for (std::size_t i = 0; i < subkeys.size(); ++i)
         if (subkeys[i] == subkey) {
             if (s.Daemons[i].StartupType != type)
-                throw Failure("daemon " + subkey + ": the start type was written but reads back as " +
+                throw Failure("daemon " + subkey +
+                              ": the start type was written but reads back as " +
                               std::to_string(s.Daemons[i].StartupType));
             return 0;
         }

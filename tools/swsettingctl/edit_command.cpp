@@ -24,8 +24,7 @@ const char *const kHeader =
 
 std::string editor() {
     for (const char *name : {"VISUAL", "EDITOR"})
-        if (const char *value = std::getenv(name); value != nullptr && *value != '\0')
-            return value;
+        if (const char *value = std::getenv(name); value != nullptr && *value != '\0') return value;
     return platform::defaultEditor();
 }
 

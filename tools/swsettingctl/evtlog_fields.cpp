@@ -30,13 +30,13 @@ const std::vector<CodeName> &levels() {
 // "system logger"). The logger's own: none or one; both are written as
 // "system logger" alone.
 Node locations(const char *name, std::size_t offset, bool logger) {
-    std::vector<CodeName> codes{{SWSETTING_EVTLOG_SYSTEM_LOGGER, "system logger"},
-                                {SWSETTING_EVTLOG_FILE, "file"},
-                                {SWSETTING_EVTLOG_SYSTEM_LOGGER | SWSETTING_EVTLOG_FILE,
-                                 "system logger and file",
-                                 logger ? "is written as 1 (system logger): the logger's own "
-                                          "setting keeps one location"
-                                        : nullptr}};
+    std::vector<CodeName> codes{
+        {SWSETTING_EVTLOG_SYSTEM_LOGGER, "system logger"},
+        {SWSETTING_EVTLOG_FILE, "file"},
+        {SWSETTING_EVTLOG_SYSTEM_LOGGER | SWSETTING_EVTLOG_FILE, "system logger and file",
+         logger ? "is written as 1 (system logger): the logger's own "
+                  "setting keeps one location"
+                : nullptr}};
     if (logger) codes.insert(codes.begin(), {0, "none"});
     return codeField(name, offset, 4, std::move(codes), true);
 }
@@ -89,9 +89,10 @@ std::vector<Node> sourceFields(bool keyed) {
         readOnly(textField("sourceName", offsetof(Source, sourceName), sizeof Source::sourceName),
                  "a read always gives Vantrel Event Logger"),
         locations("logLocations", offsetof(Source, logLocations), false),
-        viewOf(withRefusal(textField("filename", offsetof(Source, filename), sizeof Source::filename),
-                           filenameRefusal),
-               logsToFile, "logLocations holds file"),
+        viewOf(
+            withRefusal(textField("filename", offsetof(Source, filename), sizeof Source::filename),
+                        filenameRefusal),
+            logsToFile, "logLocations holds file"),
         // A size of fewer than three digits reads back as the default.
         viewOf(unsignedField("maxFileSize", offsetof(Source, maxFileSize), 8, 104857600, 100),
                logsToFile, "logLocations holds file"),

@@ -14,11 +14,11 @@
 namespace swsettingctl {
 
 struct Family {
-    const char *name;   // on the command line: "email"
-    const char *title;  // in messages: "e-mail settings"
-    const char *file;   // the settings file, or null (registry)
-    std::size_t size;   // bytes of the record
-    bool nullText;      // its file reads the text "(null)" as the empty text
+    const char *name;       // on the command line: "email"
+    const char *title;      // in messages: "e-mail settings"
+    const char *file;       // the settings file, or null (registry)
+    std::size_t size;       // bytes of the record
+    bool nullText;          // its file reads the text "(null)" as the empty text
     std::size_t fileLimit;  // bytes of the largest file the library reads
     const Node &(*layout)();
     int32_t (*read)(unsigned char *record);

@@ -33,16 +33,15 @@ std::vector<FieldChange> FamilyEdit::changes() const {
 
 void FamilyEdit::check(bool refuseRecovered) const {
     if (outcome_.recovered && refuseRecovered)
-        throw Failure(std::string(family_.file) +
-                      " was damaged: the library moved it to " + family_.file +
+        throw Failure(std::string(family_.file) + " was damaged: the library moved it to " +
+                      family_.file +
                       ".old and wrote the defaults, so nothing was written; look at the "
                       "defaults (swsettingctl show " +
                       family_.name + ") and change them again, or load a backup");
     const Record after = record();
     for (const FieldChange &change : changes()) {
         const std::string why = refusalOf(change, after);
-        if (!why.empty())
-            throw RejectedValue(change.path + ": " + why + "; nothing was written");
+        if (!why.empty()) throw RejectedValue(change.path + ": " + why + "; nothing was written");
         // A password the change no longer stores is lost: only on purpose.
         if (change.node->type == NodeType::Password && change.before != nullptr &&
             *(change.before + change.node->offset) != 0 && change.after == nullptr &&
@@ -77,7 +76,8 @@ void FamilyEdit::check(bool refuseRecovered) const {
 void FamilyEdit::printChanges() const {
     const std::vector<FieldChange> list = changes();
     if (list.empty()) print("unchanged\n");
-    for (const FieldChange &change : list) print(changeLine(family_.name, change, current()) + "\n");
+    for (const FieldChange &change : list)
+        print(changeLine(family_.name, change, current()) + "\n");
 }
 
 bool FamilyEdit::commit(bool strict) {
@@ -100,9 +100,9 @@ bool FamilyEdit::commit(bool strict) {
         }
     }
     if (!failed.empty())
-        throw Failure(std::string(family_.name) +
-                      " was written but reads back otherwise than asked (asked -> read back): " +
-                      failed);
+        throw Failure(
+            std::string(family_.name) +
+            " was written but reads back otherwise than asked (asked -> read back): " + failed);
     return true;
 }
 

@@ -20,8 +20,7 @@ constexpr int kDeepest = 32;
 
 Json parseDocument(const std::string &text, const std::string &name) {
     std::vector<std::vector<std::string>> keys;  // of the objects open now
-    const Json::parser_callback_t guard = [&](int depth, Json::parse_event_t event,
-                                              Json &parsed) {
+    const Json::parser_callback_t guard = [&](int depth, Json::parse_event_t event, Json &parsed) {
         if (depth > kDeepest)
             throw RejectedValue(name + " nests deeper than " + std::to_string(kDeepest) +
                                 " levels");
@@ -68,7 +67,8 @@ std::string readInput(const std::string &file) {
     }
     errno = 0;
     std::ifstream in(file, std::ios::binary);
-    if (!in) throw RejectedValue("cannot open " + file + ": " + std::strerror(errno ? errno : ENOENT));
+    if (!in)
+        throw RejectedValue("cannot open " + file + ": " + std::strerror(errno ? errno : ENOENT));
     text << in.rdbuf();
     return text.str();
 }

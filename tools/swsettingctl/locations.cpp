@@ -34,9 +34,10 @@ void useFolderOption(const std::string &folder) {
 }
 
 Location settingsFolder() {
-    const std::string source = folderOption                         ? "--folder"
-                               : inEnvironment("AGENT_SETTING_PATH") ? "environment (AGENT_SETTING_PATH)"
-                                                                     : "default";
+    const std::string source = folderOption ? "--folder"
+                               : inEnvironment("AGENT_SETTING_PATH")
+                                   ? "environment (AGENT_SETTING_PATH)"
+                                   : "default";
     char folder[261] = {};
     if (GetAgentSettingPath(folder, sizeof folder - 1) == 0) return {"", source, ""};
     return {folder, source, ""};
@@ -60,9 +61,10 @@ void requireSettingsFolder() {
     const Location folder = settingsFolder();
     const std::string from = " (from " + folder.source + ")";
     if (folder.path.empty())
-        throw Failure("the agent's library reports no settings folder: its path is longer than "
-                      "259 bytes" +
-                      from);
+        throw Failure(
+            "the agent's library reports no settings folder: its path is longer than "
+            "259 bytes" +
+            from);
     std::error_code error;
     const auto status = std::filesystem::status(folder.path, error);
     if (status.type() == std::filesystem::file_type::not_found)

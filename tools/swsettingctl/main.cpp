@@ -72,8 +72,7 @@ void addFamilyCommands(CLI::App &app, Action &action) {
     CLI::App *reset = app.add_subcommand("reset", "write a family's default settings");
     familyArgument(reset, r->family);
     reset->add_flag("--dry-run", r->dryRun, "print the changes; write nothing");
-    reset->callback(
-        [&action, r] { action = [r] { return resetFamily(r->family, r->dryRun); }; });
+    reset->callback([&action, r] { action = [r] { return resetFamily(r->family, r->dryRun); }; });
 
     CLI::App *edit = app.add_subcommand(
         "edit", "change a family's settings as JSON in $VISUAL or $EDITOR, checked and applied");

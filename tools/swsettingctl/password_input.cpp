@@ -35,8 +35,7 @@ namespace {
 
 void requireEntry(bool read, const Secret &password, const std::string &what) {
     if (!read)
-        throw RejectedValue("no password for " + what +
-                            " (end of input): nothing was written");
+        throw RejectedValue("no password for " + what + " (end of input): nothing was written");
     if (password.view().empty())
         throw RejectedValue("empty password for " + what +
                             ": nothing was written (to clear a password, give --clear FIELD)");

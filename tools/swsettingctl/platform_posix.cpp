@@ -40,8 +40,8 @@ void auditLog(const std::string &message) {
 std::string invokingUser() {
     const uid_t uid = getuid();
     const passwd *entry = getpwuid(uid);
-    std::string who = (entry ? std::string(entry->pw_name) : "uid") + " (uid " +
-                      std::to_string(uid) + ")";
+    std::string who =
+        (entry ? std::string(entry->pw_name) : "uid") + " (uid " + std::to_string(uid) + ")";
     if (const char *sudo = std::getenv("SUDO_USER"); sudo != nullptr && *sudo != '\0')
         who += " through sudo by " + std::string(sudo);
     return who;

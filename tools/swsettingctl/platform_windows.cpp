@@ -1,8 +1,8 @@
+#include <io.h>
 #include <windows.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <io.h>
 #include <random>
 
 #include "errors.h"
@@ -38,8 +38,8 @@ std::string makePrivateFolder() {
     // The user's own temporary folder, which others cannot enter.
     std::random_device random;
     for (int attempt = 0; attempt < 16; ++attempt) {
-        const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                             ("swsettingctl-" + std::to_string(random()));
+        const std::filesystem::path folder =
+            std::filesystem::temp_directory_path() / ("swsettingctl-" + std::to_string(random()));
         if (CreateDirectoryA(folder.string().c_str(), nullptr)) return folder.string();
     }
     throw Failure("cannot make a scratch folder in " +

@@ -33,7 +33,9 @@ void writeUnsigned(unsigned char *at, std::size_t size, uint64_t value) {
 // are the same ("no login", "no-login", "No_Login").
 bool sameCodeName(std::string_view typed, std::string_view name) {
     const auto fold = [](char c) {
-        return c == ' ' || c == '_' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return c == ' ' || c == '_'
+                   ? '-'
+                   : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     };
     return typed.size() == name.size() &&
            std::equal(typed.begin(), typed.end(), name.begin(),
@@ -538,10 +540,10 @@ void Record::set(const FieldRef &field, std::string_view value) const {
     const Node &node = *field.node;
     unsigned char *at = field.structure + node.offset;
     if (node.readOnly)
-        throw RejectedValue(field.path + " is read-only (" +
-                            (node.readOnlyWhy ? node.readOnlyWhy
-                                              : "the library sets it, or does not store it") +
-                            ")");
+        throw RejectedValue(
+            field.path + " is read-only (" +
+            (node.readOnlyWhy ? node.readOnlyWhy : "the library sets it, or does not store it") +
+            ")");
     switch (node.type) {
         case NodeType::Password:
             throw RejectedValue(field.path +
@@ -572,7 +574,8 @@ void Record::set(const FieldRef &field, std::string_view value) const {
                 if (comma != std::string_view::npos && rest.empty())
                     throw RejectedValue(field.path + ": " + shown(value) + " ends with a comma");
                 if (entries.size() > node.size)
-                    throw RejectedValue(field.path + ": more entries than the list holds (at most " +
+                    throw RejectedValue(field.path +
+                                        ": more entries than the list holds (at most " +
                                         std::to_string(node.size) + ")");
             }
             std::memset(at, 0, 2 * node.size);

@@ -42,13 +42,13 @@ struct Node {
     std::size_t size = 0;    // integer bytes, text bytes or list capacity
     int64_t min = 0;         // integers: the accepted range
     uint64_t max = 0;
-    std::vector<CodeName> codes;  // names shown beside numbers and accepted as values
-    bool codesOnly = false;       // only the named codes are accepted
-    bool readOnly = false;        // shown, never set (set by the library or the system)
+    std::vector<CodeName> codes;        // names shown beside numbers and accepted as values
+    bool codesOnly = false;             // only the named codes are accepted
+    bool readOnly = false;              // shown, never set (set by the library or the system)
     const char *readOnlyWhy = nullptr;  // what the library does with it instead
-    bool encrypted = false;       // Password: stored encrypted, so any bytes survive
-    bool maskUserInfo = false;    // Text: a URL whose user-info is never shown
-    std::size_t countOffset = 0;  // List: where its uint16 count is
+    bool encrypted = false;             // Password: stored encrypted, so any bytes survive
+    bool maskUserInfo = false;          // Text: a URL whose user-info is never shown
+    std::size_t countOffset = 0;        // List: where its uint16 count is
     // Stored (so shown and settable) only while this holds for the
     // enclosing structure; `when` says when, for messages.
     bool (*applies)(const unsigned char *structure) = nullptr;

@@ -70,8 +70,8 @@ private:
                                     didYouMean(item.key(), names));
     }
 
-    void member(const Node &parent, const Node &first, unsigned char *structure,
-                const Json &object, const std::string &path) {
+    void member(const Node &parent, const Node &first, unsigned char *structure, const Json &object,
+                const std::string &path) {
         const Json &value = object[first.name];
         const Node *child = nullptr;
         for (const Node &c : parent.children)
@@ -100,7 +100,7 @@ private:
                 return;
             case NodeType::Password:
                 if (!value.is_string()) throw RejectedValue(path + ": expects a text");
-                a_.record.setPassword(field, value.get<std::string>());
+                a_.record.setPassword(field, value.get_ref<const std::string &>());
                 a_.passwordsGiven.push_back(path);
                 return;
             case NodeType::List: {
@@ -163,8 +163,9 @@ private:
         for (std::size_t i = 0; i < value.size(); ++i) {
             const std::string entryPath = path + "[" + std::to_string(i) + "]";
             group(node, structure + node.offset + i * node.stride, value[i], entryPath);
-            if (fresh[i]) settleNewEntry(node, structure + node.offset + i * node.stride,
-                                         value[i], entryPath);
+            if (fresh[i])
+                settleNewEntry(node, structure + node.offset + i * node.stride, value[i],
+                               entryPath);
         }
     }
 
@@ -185,8 +186,8 @@ private:
                 throw RejectedValue(entryPath + ": needs its " + node.matchKey + " (a text)");
             const std::string name = value[i][node.matchKey].get<std::string>();
             if (std::find(keys.begin(), keys.end(), name) != keys.end())
-                throw RejectedValue(path + ": two entries have the " + node.matchKey + " '" +
-                                    name + "'");
+                throw RejectedValue(path + ": two entries have the " + node.matchKey + " '" + name +
+                                    "'");
             keys.push_back(name);
             unsigned char *entry = structure + node.offset + i * node.stride;
             fresh[i] = true;
@@ -213,8 +214,7 @@ private:
                 for (const Node &enabled : node.children)
                     if (enabled.name == "enabled") {
                         entry[enabled.offset] = 0;
-                        a_.notes.push_back(path + " (" +
-                                           value[node.matchKey].get<std::string>() +
+                        a_.notes.push_back(path + " (" + value[node.matchKey].get<std::string>() +
                                            ") is new and has no password: added disabled");
                     }
     }

@@ -11,8 +11,8 @@
 namespace swsettingctl {
 
 struct JsonApply {
-    const Record &current;  // as read
-    const Record &record;   // being changed (a copy of `current` at first)
+    const Record &current;                    // as read
+    const Record &record;                     // being changed (a copy of `current` at first)
     std::vector<std::string> passwordsGiven;  // paths whose password the document gives
     std::vector<std::string> notes;
 };

@@ -98,7 +98,8 @@ std::vector<Assignment> parse(const std::vector<ValueKind> &kinds,
     if (error == ERROR_FILE_NOT_FOUND) reason = "it does not exist";
     if (error == ERROR_ACCESS_DENIED) reason = "access denied";
     if (error == ERROR_BADDB) reason = "the store is damaged or no registry store";
-    throw Failure("registry: cannot " + what + " in " + registryStore().shown() + " (" + reason + ")");
+    throw Failure("registry: cannot " + what + " in " + registryStore().shown() + " (" + reason +
+                  ")");
 }
 
 class Key {
@@ -193,7 +194,8 @@ Location registryStore() {
     const char *configured = std::getenv("SWSETTING_REGISTRY");
     const std::string path =
         configured != nullptr && *configured != '\0' ? configured : REGISTRY_DEFAULT_DATABASE;
-    return {path, path == REGISTRY_DEFAULT_DATABASE ? "default" : "environment (SWSETTING_REGISTRY)",
+    return {path,
+            path == REGISTRY_DEFAULT_DATABASE ? "default" : "environment (SWSETTING_REGISTRY)",
             "the registry store " + path};
 }
 

@@ -68,18 +68,17 @@ std::vector<Node> slotFields(bool duration) {
     const std::vector<Node> rest{
         viewOf(unsignedField("recurInterval", recur, 1), dailyOrWeekly,
                "recurType is daily or weekly"),
-        viewOf(unsignedField("recurMask", recur + 1, 1), weekly,
-               "recurType is weekly or monthly"),
+        viewOf(unsignedField("recurMask", recur + 1, 1), weekly, "recurType is weekly or monthly"),
         viewOf(unsignedField("recurMask", recur, 2), monthly, "recurType is weekly or monthly"),
         viewOf(codeField("recurDayPattern", offsetof(Slot, recurDayPattern), 1,
                          {{0, "day"}, {1, "ordinal"}}, true),
                monthly, "recurType is monthly"),
-        viewOf(unsignedField("recurDayOfMonth", offsetof(Slot, recurDayOfMonth), 1),
-               monthlyByDay, "recurType is monthly and recurDayPattern is day"),
+        viewOf(unsignedField("recurDayOfMonth", offsetof(Slot, recurDayOfMonth), 1), monthlyByDay,
+               "recurType is monthly and recurDayPattern is day"),
         viewOf(unsignedField("recurOrdinal", offsetof(Slot, recurOrdinal), 1), monthlyByOrdinal,
                "recurType is monthly and recurDayPattern is ordinal"),
-        viewOf(unsignedField("recurDayOfWeek", offsetof(Slot, recurDayOfWeek), 1),
-               monthlyByOrdinal, "recurType is monthly and recurDayPattern is ordinal"),
+        viewOf(unsignedField("recurDayOfWeek", offsetof(Slot, recurDayOfWeek), 1), monthlyByOrdinal,
+               "recurType is monthly and recurDayPattern is ordinal"),
         codeField("recurEndType", offsetof(Slot, recurEndType), 1,
                   {{0, "unset", "is written as 1 (no end)"},
                    {1, "no end"},
@@ -117,38 +116,38 @@ Node rcSlots() {
 }
 
 const Node &scheduleLayout() {
-    static const Node root = group(
-        "", 0,
-        {
-            textField("version", offsetof(S, version), sizeof S::version),
-            unsignedField("numMPSchd", offsetof(S, numMPSchd), 1),
-            unsignedField("numRCSchd", offsetof(S, numRCSchd), 1, 4),
-            unsignedField("numBRCSchd", offsetof(S, numBRCSchd), 1),
-            unsignedField("numSCSchd", offsetof(S, numSCSchd), 1),
-            unsignedField("numPSOnSchd", offsetof(S, numPSOnSchd), 1),
-            unsignedField("numPSOffSchd", offsetof(S, numPSOffSchd), 1),
-            unsignedField("numNTPSchd", offsetof(S, numNTPSchd), 1),
-            unsignedField("maxNumMPSchd", offsetof(S, maxNumMPSchd), 1),
-            unsignedField("maxNumRCSchd", offsetof(S, maxNumRCSchd), 1),
-            unsignedField("maxNumBRCSchd", offsetof(S, maxNumBRCSchd), 1),
-            unsignedField("maxNumSCSchd", offsetof(S, maxNumSCSchd), 1),
-            unsignedField("maxNumPSOnSchd", offsetof(S, maxNumPSOnSchd), 1),
-            unsignedField("maxNumPSOffSchd", offsetof(S, maxNumPSOffSchd), 1),
-            unsignedField("maxNumNTPSchd", offsetof(S, maxNumNTPSchd), 1),
-            slot<SWSETTING_BGA_KIND_MP, offsetof(S, numMPSchd)>("mp", offsetof(S, mpSchd), true,
-                                                                 "numMPSchd"),
-            rcSlots(),
-            slot<SWSETTING_BGA_KIND_BRC, offsetof(S, numBRCSchd)>("brc", offsetof(S, brcSchd),
-                                                                   false, "numBRCSchd"),
-            slot<SWSETTING_BGA_KIND_SC, offsetof(S, numSCSchd)>("sc", offsetof(S, scSchd), false,
-                                                                 "numSCSchd"),
-            slot<SWSETTING_BGA_KIND_PSON, offsetof(S, numPSOnSchd)>(
-                "psOn", offsetof(S, psOnSchd), true, "numPSOnSchd"),
-            slot<SWSETTING_BGA_KIND_PSOFF, offsetof(S, numPSOffSchd)>(
-                "psOff", offsetof(S, psOffSchd), true, "numPSOffSchd"),
-            slot<SWSETTING_BGA_KIND_NTP, offsetof(S, numNTPSchd)>("ntp", offsetof(S, ntpSchd),
-                                                                   false, "numNTPSchd"),
-        });
+    static const Node root =
+        group("", 0,
+              {
+                  textField("version", offsetof(S, version), sizeof S::version),
+                  unsignedField("numMPSchd", offsetof(S, numMPSchd), 1),
+                  unsignedField("numRCSchd", offsetof(S, numRCSchd), 1, 4),
+                  unsignedField("numBRCSchd", offsetof(S, numBRCSchd), 1),
+                  unsignedField("numSCSchd", offsetof(S, numSCSchd), 1),
+                  unsignedField("numPSOnSchd", offsetof(S, numPSOnSchd), 1),
+                  unsignedField("numPSOffSchd", offsetof(S, numPSOffSchd), 1),
+                  unsignedField("numNTPSchd", offsetof(S, numNTPSchd), 1),
+                  unsignedField("maxNumMPSchd", offsetof(S, maxNumMPSchd), 1),
+                  unsignedField("maxNumRCSchd", offsetof(S, maxNumRCSchd), 1),
+                  unsignedField("maxNumBRCSchd", offsetof(S, maxNumBRCSchd), 1),
+                  unsignedField("maxNumSCSchd", offsetof(S, maxNumSCSchd), 1),
+                  unsignedField("maxNumPSOnSchd", offsetof(S, maxNumPSOnSchd), 1),
+                  unsignedField("maxNumPSOffSchd", offsetof(S, maxNumPSOffSchd), 1),
+                  unsignedField("maxNumNTPSchd", offsetof(S, maxNumNTPSchd), 1),
+                  slot<SWSETTING_BGA_KIND_MP, offsetof(S, numMPSchd)>("mp", offsetof(S, mpSchd),
+                                                                      true, "numMPSchd"),
+                  rcSlots(),
+                  slot<SWSETTING_BGA_KIND_BRC, offsetof(S, numBRCSchd)>("brc", offsetof(S, brcSchd),
+                                                                        false, "numBRCSchd"),
+                  slot<SWSETTING_BGA_KIND_SC, offsetof(S, numSCSchd)>("sc", offsetof(S, scSchd),
+                                                                      false, "numSCSchd"),
+                  slot<SWSETTING_BGA_KIND_PSON, offsetof(S, numPSOnSchd)>(
+                      "psOn", offsetof(S, psOnSchd), true, "numPSOnSchd"),
+                  slot<SWSETTING_BGA_KIND_PSOFF, offsetof(S, numPSOffSchd)>(
+                      "psOff", offsetof(S, psOffSchd), true, "numPSOffSchd"),
+                  slot<SWSETTING_BGA_KIND_NTP, offsetof(S, numNTPSchd)>("ntp", offsetof(S, ntpSchd),
+                                                                        false, "numNTPSchd"),
+              });
     return root;
 }
 

@@ -37,8 +37,7 @@ void collectFields(const Node &node, const std::string &path, std::vector<const 
     for (const Node &child : node.children) {
         std::string childPath = (path.empty() ? "" : path + ".") + child.name;
         if (child.type == NodeType::Group) {
-            if (child.capacity != 0)
-                childPath += "[0-" + std::to_string(child.capacity - 1) + "]";
+            if (child.capacity != 0) childPath += "[0-" + std::to_string(child.capacity - 1) + "]";
             collectFields(child, childPath, nodes, paths);
         } else {
             nodes.push_back(&child);
@@ -133,8 +132,9 @@ int checkAll(bool json) {
             const std::vector<std::string> bad = undecryptablePasswords(*family, record);
             if (outcome.recovered) {
                 entry["status"] = "recovered";
-                entry["message"] = std::string(family->file) + " was damaged: the library moved it to " +
-                                   family->file + ".old and wrote the defaults";
+                entry["message"] = std::string(family->file) +
+                                   " was damaged: the library moved it to " + family->file +
+                                   ".old and wrote the defaults";
             } else if (!bad.empty()) {
                 entry["status"] = "undecryptable";
                 entry["message"] = bad.front() + ": " + kUndecryptable;
@@ -179,21 +179,24 @@ int showPaths(bool json) {
     const Location config = configurationFile();
     const bool configThere = fileExists(config.path);
     const bool registryThere = registry.path.empty() || fileExists(registry.path);
-    text += std::string("daemons: ") + kSwmgtKey + " (32-bit view) in " + registry.shown() +
-            " (" + registry.source + (registryThere ? ")" : "; missing)") + "\n";
+    text += std::string("daemons: ") + kSwmgtKey + " (32-bit view) in " + registry.shown() + " (" +
+            registry.source + (registryThere ? ")" : "; missing)") + "\n";
     text += "configuration file: " + config.path + " (" + config.source +
             (configThere ? ")" : "; missing)") + "\n";
     if (!json) {
         print(text);
         return 0;
     }
-    print(jsonText({{"folder", {{"path", folder.path}, {"source", folder.source},
-                                {"exists", folderThere}}},
-                    {"files", files},
-                    {"registry", {{"key", kSwmgtKey}, {"store", registry.shown()},
-                                  {"source", registry.source}, {"exists", registryThere}}},
-                    {"configuration", {{"path", config.path}, {"source", config.source},
-                                       {"exists", configThere}}}}));
+    print(jsonText(
+        {{"folder", {{"path", folder.path}, {"source", folder.source}, {"exists", folderThere}}},
+         {"files", files},
+         {"registry",
+          {{"key", kSwmgtKey},
+           {"store", registry.shown()},
+           {"source", registry.source},
+           {"exists", registryThere}}},
+         {"configuration",
+          {{"path", config.path}, {"source", config.source}, {"exists", configThere}}}}));
     return 0;
 }
 

@@ -47,8 +47,7 @@ std::string parseText(const Family &family) {
     errno = 0;
     std::ifstream probe(path, std::ios::binary);
     if (!probe)
-        return "cannot read " + fileIn(family) + ": " +
-               std::strerror(errno != 0 ? errno : EACCES);
+        return "cannot read " + fileIn(family) + ": " + std::strerror(errno != 0 ? errno : EACCES);
     if (&family == &userFamily)
         return "cannot parse " + fileIn(family) +
                ": it is empty or damaged beyond repair; restore it from a backup (swsettingctl "
@@ -63,8 +62,8 @@ std::string configText(const Family &family) {
         return "no initial administrator password: set SWSETTING_ADMIN_PASSWORD or "
                "adminPassword in " +
                file + " (the default user database needs it)";
-    return "no password cipher key: set SWSETTING_MAIL_PASSWORD_KEY or mailPasswordKey in " +
-           file + " (1 to 16 ASCII characters)";
+    return "no password cipher key: set SWSETTING_MAIL_PASSWORD_KEY or mailPasswordKey in " + file +
+           " (1 to 16 ASCII characters)";
 }
 
 }  // namespace

@@ -82,7 +82,8 @@ std::string storedMailCipher(const std::filesystem::path &file) {
     std::string cipher;
     for (const xmlNode *element : elements(xmlDocGetRootElement(doc.get()))) {
         if (named(element, "PwdEncryptMethod", false)) {
-            method = static_cast<unsigned>(std::strtoul(textOf(element).c_str(), nullptr, 10)) & 0xFF;
+            method =
+                static_cast<unsigned>(std::strtoul(textOf(element).c_str(), nullptr, 10)) & 0xFF;
         } else if (named(element, "password", false)) {
             const std::string text = textOf(element);
             cipher = method == 1 && cipherForm(text) ? text : "";

@@ -34,29 +34,30 @@ void freshUser(unsigned char *entry) {
 
 Node accounts() {
     Node users = counted(
-        array("users", offsetof(S, users), 16, sizeof(User),
-              {
-                  withRefusal(textField("name", offsetof(User, name), sizeof User::name),
-                              nameRefusal),
-                  textField("fullName", offsetof(User, fullName), sizeof User::fullName),
-                  passwordField("password", offsetof(User, password), sizeof User::password, false),
-                  textField("email", offsetof(User, email), sizeof User::email),
-                  unsignedField("userGroupId", offsetof(User, userGroupId), 1),
-                  booleanField("enabled", offsetof(User, enabled)),
-                  group("eventFilters", offsetof(User, eventFilters),
-                        {
-                            booleanField("enableNotify", offsetof(UserdbEventFilters, enableNotify)),
-                            codeField("severity", offsetof(UserdbEventFilters, severity), 1,
-                                      {{2, "info"},
-                                       {3, "warning"},
-                                       {4, "minor"},
-                                       {5, "major"},
-                                       {6, "critical"},
-                                       {7, "fatal"},
-                                       {255, "none"}},
-                                      true),
-                        }),
-              }),
+        array(
+            "users", offsetof(S, users), 16, sizeof(User),
+            {
+                withRefusal(textField("name", offsetof(User, name), sizeof User::name),
+                            nameRefusal),
+                textField("fullName", offsetof(User, fullName), sizeof User::fullName),
+                passwordField("password", offsetof(User, password), sizeof User::password, false),
+                textField("email", offsetof(User, email), sizeof User::email),
+                unsignedField("userGroupId", offsetof(User, userGroupId), 1),
+                booleanField("enabled", offsetof(User, enabled)),
+                group("eventFilters", offsetof(User, eventFilters),
+                      {
+                          booleanField("enableNotify", offsetof(UserdbEventFilters, enableNotify)),
+                          codeField("severity", offsetof(UserdbEventFilters, severity), 1,
+                                    {{2, "info"},
+                                     {3, "warning"},
+                                     {4, "minor"},
+                                     {5, "major"},
+                                     {6, "critical"},
+                                     {7, "fatal"},
+                                     {255, "none"}},
+                                    true),
+                      }),
+            }),
         countAt<offsetof(S, numOfUser)>, "numOfUser", freshUser);
     users.matchKey = "name";
     return users;

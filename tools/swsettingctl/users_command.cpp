@@ -116,7 +116,8 @@ int removeUser(const UserRequest &user) {
     FamilyEdit edit(userFamily);
     auto &db = *reinterpret_cast<Userdb *>(edit.buffer().bytes());
     const int index = findUser(db, user.name);
-    if (index < 0) throw RejectedValue("users remove: there is no account named '" + user.name + "'");
+    if (index < 0)
+        throw RejectedValue("users remove: there is no account named '" + user.name + "'");
     for (int i = index; i + 1 < db.numOfUser && i + 1 < 16; ++i) db.users[i] = db.users[i + 1];
     db.numOfUser--;
     std::memset(&db.users[db.numOfUser], 0, sizeof db.users[0]);
