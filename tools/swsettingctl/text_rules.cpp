@@ -166,6 +166,7 @@ std::string table(const std::vector<std::vector<std::string>> &rows) {
         std::string line;
         for (std::size_t c = 0; c < row.size(); ++c)
             line += c + 1 == row.size() ? row[c] : padded(row[c], widths[c]) + "  ";
+        line.erase(line.find_last_not_of(' ') + 1);
         text += line + "\n";
     }
     return text;
