@@ -24,6 +24,13 @@ namespace {
 
 using SwsettingctlStorage = SwsettingctlTest;
 
+// `count` numbers joined by commas.
+std::string deviceList(int count, const std::string &number) {
+    std::string list;
+    for (int i = 0; i < count; ++i) list += (i ? "," : "") + number;
+    return list;
+}
+
 struct Refused {
     const char *family;
     std::vector<std::string> assignments;
@@ -111,6 +118,9 @@ TEST_F(SwsettingctlStorage, AssignmentsTheLibraryWouldNotStoreAsGivenAreRefused)
         {"schedules", {"rc[0.enabled=1"}, "malformed field path \"rc[0.enabled\""},
         {"schedules", {"numRCSchd=5"}, "numRCSchd: 5 is out of range (0 to 4)"},
         {"evtlog", {"numSettings=1", "settings[0].WWN=0123-4567"}, "is not a WWN"},
+        {"schedules",
+         {"numRCSchd=1", "rc[0].deviceID=" + deviceList(256, "65535")},
+         "rc[0].deviceID: the list's text is 1535 bytes, more than the 1023 the file keeps"},
     };
     createAll();
     // The default file's logger logs to both; a write keeps one.
@@ -165,6 +175,9 @@ TEST_F(SwsettingctlStorage, AssignmentsTheLibraryStoresReadBackAsGiven) {
           {"rc[0].recurEndType", "2"},
           {"rc[0].kind", "1"}}},
         {"schedules", {"numSCSchd=3", "sc.startTime=65535"}, {{"sc.startTime", "65535"}}},
+        {"schedules",
+         {"numRCSchd=2", "rc[1].deviceID=" + deviceList(256, "999")},
+         {{"rc[1].deviceID", deviceList(256, "999")}}},
         {"evtlog",
          {"numSettings=1", "settings[0].WWN=0123-4567-89ab-CDEF"},
          {{"settings[0].WWN", "0123-4567-89ab-CDEF"},

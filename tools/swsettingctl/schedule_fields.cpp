@@ -4,6 +4,7 @@
 // them; the rest of a slot always.
 #include <cstddef>
 #include <cstring>
+#include <string>
 
 #include "family.h"
 #include "swsetting.h"
@@ -97,6 +98,17 @@ std::vector<Node> slotFields(bool duration) {
     return fields;
 }
 
+// The list's text is an element's: the file holds 1023 bytes of it.
+std::string deviceListRefusal(std::string_view, const unsigned char *slot, const unsigned char *) {
+    const auto &rc = *reinterpret_cast<const BGARCSchd *>(slot);
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < rc.numLogicalDrive && i < 256; ++i)
+        bytes += (i ? 1 : 0) + std::to_string(rc.deviceID[i]).size();
+    if (bytes <= 1023) return "";
+    return "the list's text is " + std::to_string(bytes) +
+           " bytes, more than the 1023 the file keeps: give fewer or smaller numbers";
+}
+
 template <uint8_t Kind, std::size_t Count>
 Node slot(const char *name, std::size_t offset, bool duration, const char *countName) {
     return counted(group(name, offset, slotFields(duration)), countAt<Count>, countName,
@@ -107,9 +119,11 @@ Node rcSlots() {
     std::vector<Node> fields = slotFields(true);
     fields.push_back(booleanField("autoFix", offsetof(BGARCSchd, autoFix)));
     fields.push_back(booleanField("pause", offsetof(BGARCSchd, pause)));
-    fields.push_back(listField("deviceID", offsetof(BGARCSchd, deviceID),
-                               sizeof BGARCSchd::deviceID / sizeof BGARCSchd::deviceID[0],
-                               offsetof(BGARCSchd, numLogicalDrive)));
+    fields.push_back(
+        withRefusal(listField("deviceID", offsetof(BGARCSchd, deviceID),
+                              sizeof BGARCSchd::deviceID / sizeof BGARCSchd::deviceID[0],
+                              offsetof(BGARCSchd, numLogicalDrive)),
+                    deviceListRefusal));
     return counted(array("rc", offsetof(S, rcSchd), 4, sizeof(BGARCSchd), std::move(fields)),
                    countAt<offsetof(S, numRCSchd)>, "numRCSchd",
                    freshSlot<SWSETTING_BGA_KIND_RC, sizeof(BGARCSchd)>);
