@@ -227,6 +227,8 @@ std::string zshScript(const CLI::App &app) {
         std::vector<std::string> options = optionsOf(*sub, false);
         for (const CLI::App *leaf : childrenOf(*sub))
             for (const std::string &option : optionsOf(*leaf, false)) options.push_back(option);
+        std::sort(options.begin(), options.end());
+        options.erase(std::unique(options.begin(), options.end()), options.end());
         s += "        " + sub->get_name() + ") candidates=(" + zshWords(options) + ") ;;\n";
     }
     s += "        *) candidates=(" + zshWords(optionsOf(app, false)) +

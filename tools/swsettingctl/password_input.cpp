@@ -17,15 +17,15 @@ Secret::~Secret() {
 // A line of standard input without its end; false at the end of input.
 bool readLine(Secret &secret) {
     secret.length_ = 0;
-    int c = std::getchar();
-    if (c == EOF) return false;
-    while (c != EOF && c != '\n') {
+    int c = platform::readInputByte();
+    if (c < 0) return false;
+    while (c >= 0 && c != '\n') {
         if (secret.length_ + 1 >= Secret::kCapacity)
             throw RejectedValue("the password is longer than " +
                                 std::to_string(Secret::kCapacity - 1) +
                                 " bytes; nothing was written");
         secret.text_[secret.length_++] = static_cast<char>(c);
-        c = std::getchar();
+        c = platform::readInputByte();
     }
     if (secret.length_ > 0 && secret.text_[secret.length_ - 1] == '\r') --secret.length_;
     return true;

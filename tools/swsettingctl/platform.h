@@ -30,6 +30,10 @@ bool heldByAnother(const std::string &path);
 std::string makePrivateFolder();
 
 bool stdinIsTerminal();
+// The next byte of standard input, unbuffered (nothing of a password is
+// left in a buffer of the C library), or -1 at its end. A read a signal
+// interrupted is tried again.
+int readInputByte();
 // Turns the terminal's echo off while it lives; the echo comes back also
 // when the process is interrupted (Ctrl-C) or terminated meanwhile.
 class EchoOff {

@@ -68,18 +68,31 @@ bool stdinIsTerminal() {
     return isatty(STDIN_FILENO) != 0;
 }
 
+int readInputByte() {
+    unsigned char byte;
+    while (true) {
+        const ssize_t got = read(STDIN_FILENO, &byte, 1);
+        if (got == 1) return byte;
+        if (got == 0 || errno != EINTR) return -1;
+    }
+}
+
 namespace {
 
 termios savedMode;
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+// The signals that end the process. A stop (Ctrl-Z) is not among them:
+// the shell keeps a stopped job's terminal modes and gives them back.
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 struct sigaction savedActions[sizeof kSignals / sizeof kSignals[0]];
 
-// Puts the echo back, then lets the signal do what it would have done.
+// Puts the echo back, then lets the signal do what it would have done:
+// end the process (by itself, where the signal is only put off).
 void restoreAndRaise(int signal) {
     tcsetattr(STDIN_FILENO, TCSANOW, &savedMode);
     for (std::size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i)
         sigaction(kSignals[i], &savedActions[i], nullptr);
     raise(signal);
+    _exit(128 + signal);
 }
 
 }  // namespace

@@ -50,6 +50,11 @@ bool stdinIsTerminal() {
     return _isatty(_fileno(stdin)) != 0;
 }
 
+int readInputByte() {
+    unsigned char byte;
+    return _read(_fileno(stdin), &byte, 1) == 1 ? byte : -1;
+}
+
 namespace {
 
 HANDLE console = INVALID_HANDLE_VALUE;
