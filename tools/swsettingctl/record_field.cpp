@@ -1,6 +1,7 @@
 #include "record_field.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <charconv>
 #include <cstring>
@@ -25,8 +26,12 @@ int64_t readSigned(const unsigned char *at, std::size_t size) {
     return static_cast<int64_t>(raw);
 }
 
+// The records' integers are little-endian, as on every system the library
+// is built for: the low `size` bytes of a value are its first ones.
+static_assert(std::endian::native == std::endian::little, "records hold little-endian integers");
+
 void writeUnsigned(unsigned char *at, std::size_t size, uint64_t value) {
-    std::memcpy(at, &value, size);  // both systems are little-endian
+    std::memcpy(at, &value, size);
 }
 
 // Code names compare without regard to case, and a blank, "-" and "_"
