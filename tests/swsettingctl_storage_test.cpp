@@ -16,6 +16,7 @@
 #else
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -326,6 +327,15 @@ TEST_F(SwsettingctlStorage, AMissingOrUnreadableSettingsFolderIsNamedWithTheReas
         << check.err;
 #if !defined(_WIN32)
     if (geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
+    // The build may lie where nobody can reach it (a checkout in a private
+    // temporary folder).
+    const pid_t probe = fork();
+    if (probe == 0)
+        _exit(setgid(65534) == 0 && setuid(65534) == 0 && access(SWSETTINGCTL, X_OK) == 0 ? 0 : 1);
+    int probed = 0;
+    waitpid(probe, &probed, 0);
+    if (!WIFEXITED(probed) || WEXITSTATUS(probed) != 0)
+        GTEST_SKIP() << "the user nobody cannot run " << SWSETTINGCTL << " where it is built";
     std::filesystem::permissions(settings(), std::filesystem::perms::owner_all);
     ProcessOptions asNobody;
     asNobody.inChild = [] { return setgid(65534) == 0 && setuid(65534) == 0; };
