@@ -437,19 +437,22 @@ Status replaceHeldFile(ExclusiveFile &held, const void *data, std::size_t size, 
     const Status saved = save(
         path, data, size, Placing::Replace,
         [&](const std::string &temporary) -> Status {
-            Backoff backoff(kMoveWait);
+            const auto deadline = std::chrono::steady_clock::now() + kMoveWait;
             for (;;) {
-                if (held.handle_ != kNoHandle) {
-                    held.close();
-                    if (sys().MoveFileExA(temporary.c_str(), path.c_str(),
-                                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-                        return {};
-                    const DWORD error = GetLastError();
-                    if (!heldForAMoment(error)) return moveFailure(error);
-                }
-                if (!backoff.pause()) return failure(Step::Held, ERROR_SHARING_VIOLATION);
+                held.close();
+                if (sys().MoveFileExA(temporary.c_str(), path.c_str(),
+                                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+                    return {};
+                const DWORD error = GetLastError();
+                if (!heldForAMoment(error)) return moveFailure(error);
+                // Another opener got in between: hold the file again, waiting
+                // for it as every exclusive opener does (on equal terms with
+                // the readers that keep opening it), and move at once.
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now());
                 ExclusiveFile again;
-                if (!ExclusiveFile::open(path, again, std::chrono::milliseconds(0)).ok()) continue;
+                if (left.count() <= 0 || !ExclusiveFile::open(path, again, left).ok())
+                    return failure(Step::Held, ERROR_SHARING_VIOLATION);
                 // Another writer's file is in place now: this document was
                 // made from the file it replaced, and must not replace it.
                 if (identityOf(toHandle(again.handle_)) != identity)

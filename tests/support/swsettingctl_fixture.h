@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "process.h"
@@ -56,8 +58,16 @@ protected:
     std::vector<std::optional<std::string>> files() const {
         std::vector<std::optional<std::string>> all;
         for (const char *name : {"emailsetting.xml", "bgasetting.xml", "evtlogsetting.xml",
-                                 "userdb.xml", "emailsetting.xml.old"})
-            all.push_back(readFile(file(name)));
+                                 "userdb.xml", "emailsetting.xml.old"}) {
+            // Under Wine a program that has just ended may hold its files
+            // (without sharing) for a moment longer.
+            std::optional<std::string> bytes = readFile(file(name));
+            for (int wait = 0; !bytes && wait < 50 && std::filesystem::exists(file(name)); ++wait) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                bytes = readFile(file(name));
+            }
+            all.push_back(std::move(bytes));
+        }
         return all;
     }
 
