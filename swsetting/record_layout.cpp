@@ -1,8 +1,13 @@
 // The records cross the interface as plain structures that the callers lay
-// out the same way: their sizes and offsets are fixed here.
+// out the same way: their sizes and offsets are fixed here, and their
+// integers are little-endian, as every system the library is built for.
 #include <swsetting/swsetting.h>
 
+#include <bit>
 #include <cstddef>
+
+static_assert(std::endian::native == std::endian::little,
+              "the records' integers are little-endian");
 
 #define SWSETTING_AT(record, field, offset) \
     static_assert(offsetof(record, field) == (offset), #record "." #field)

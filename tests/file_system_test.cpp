@@ -70,10 +70,11 @@ bool create(const std::string &target, const std::string &content) {
     return fs::createFile(target, content.data(), content.size(), kShared).ok();
 }
 
-// An exclusive hold of `file`, or none.
+// An exclusive hold of `file`, or none at once when another holds it.
 std::optional<fs::ExclusiveFile> hold(const std::string &file) {
     fs::ExclusiveFile held;
-    if (!fs::ExclusiveFile::open(file, held).ok()) return std::nullopt;
+    if (!fs::ExclusiveFile::open(file, held, std::chrono::milliseconds(0)).ok())
+        return std::nullopt;
     return held;
 }
 

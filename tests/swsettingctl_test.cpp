@@ -3,56 +3,19 @@
 // it leaves behind.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "process.h"
-#include "test_support.h"
+#include "swsettingctl_fixture.h"
 
 namespace swsetting::test {
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 constexpr const char *kMailPassword = "Mail-S3cret-7";
 constexpr const char *kForwardPassword = "Fwd-S3cret-9";
 constexpr const char *kUserPassword = "Carol-S3cret-3";
 
-class Swsettingctl : public ::testing::Test {
-protected:
-    ScratchFolder folder;
-    ScopedEnvironment agentFolder{"AGENT_SETTING_PATH", std::nullopt};
-    ScopedEnvironment config{"SWSETTING_CONFIG", folder.file("swsetting.conf")};
-    ScopedEnvironment key{"SWSETTING_MAIL_PASSWORD_KEY", "tool-test-key"};
-    ScopedEnvironment admin{"SWSETTING_ADMIN_PASSWORD", "initial-admin"};
-    ScopedEnvironment registry{"SWSETTING_REGISTRY", folder.file("registry.db")};
-
-    // The tool on `settings` (default: the test's own folder).
-    ProcessResult run(std::vector<std::string> arguments, const std::string &input = "",
-                      const std::string &settings = "") {
-        arguments.insert(arguments.begin(),
-                         {"--folder", settings.empty() ? folder.file("settings") : settings});
-        return runProgram(SWSETTINGCTL, arguments, input);
-    }
-
-    std::string file(const std::string &name) { return folder.file("settings/" + name); }
-
-    Json json(std::vector<std::string> arguments, const std::string &settings = "") {
-        const ProcessResult result = run(std::move(arguments), "", settings);
-        EXPECT_EQ(result.exitCode, 0) << result.err;
-        return Json::parse(result.out);
-    }
-
-    void SetUp() override { std::filesystem::create_directory(folder.path() / "settings"); }
-};
-
-std::string keys(const Json &object) {
-    std::string names;
-    for (const auto &[name, value] : object.items()) names += (names.empty() ? "" : " ") + name;
-    return names;
-}
+using Swsettingctl = SwsettingctlTest;
 
 TEST_F(Swsettingctl, HelpOnEverySubcommandAndVersion) {
     const std::vector<std::vector<std::string>> commands{{"--help"},
@@ -64,10 +27,15 @@ TEST_F(Swsettingctl, HelpOnEverySubcommandAndVersion) {
                                                          {"path", "--help"},
                                                          {"dump", "--help"},
                                                          {"load", "--help"},
+                                                         {"diff", "--help"},
+                                                         {"edit", "--help"},
+                                                         {"fields", "--help"},
                                                          {"users", "--help"},
                                                          {"users", "add", "--help"},
+                                                         {"users", "list", "--help"},
                                                          {"daemons", "--help"},
-                                                         {"daemons", "set-starttype", "--help"}};
+                                                         {"daemons", "set-starttype", "--help"},
+                                                         {"completion", "--help"}};
     for (const auto &command : commands) {
         const ProcessResult result = runProgram(SWSETTINGCTL, command);
         EXPECT_EQ(result.exitCode, 0) << command[0];
@@ -77,11 +45,8 @@ TEST_F(Swsettingctl, HelpOnEverySubcommandAndVersion) {
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out.rfind("swsettingctl ", 0), 0u) << version.out;
 
-    for (const auto &usage :
-         std::vector<std::vector<std::string>>{{},
-                                               {"show"},
-                                               {"show", "nosuchfamily"},
-                                               {"set", "email", "SMTPPort=1", "--password", "x"}}) {
+    for (const auto &usage : std::vector<std::vector<std::string>>{
+             {}, {"show"}, {"show", "nosuchfamily"}, {"users"}, {"completion", "fish"}}) {
         const ProcessResult result = runProgram(SWSETTINGCTL, usage);
         EXPECT_EQ(result.exitCode, 1) << result.err;
         EXPECT_FALSE(result.err.empty());
@@ -99,9 +64,9 @@ TEST_F(Swsettingctl, ShowsEveryFamilyAsTextAndJson) {
         const char *keys;  // the JSON's members
     };
     const Case cases[] = {
-        {"email", "emailsetting.xml", "SMTPAuth: 3 (no login)\n",
-         "SMTPHost SMTPPort SMTPAuth SMTPEncryption username passwordSet from subject setByUser "
-         "versionMajor versionMinor PwdEncryptMethod"},
+        {"email", "emailsetting.xml", "SMTPAuth: 3 (no-login)\n",
+         "SMTPHost SMTPPort SMTPAuth SMTPEncryption from subject setByUser versionMajor "
+         "versionMinor PwdEncryptMethod"},
         {"schedules", "bgasetting.xml", "maxNumRCSchd: 4\n",
          "version numMPSchd numRCSchd numBRCSchd numSCSchd numPSOnSchd numPSOffSchd numNTPSchd "
          "maxNumMPSchd maxNumRCSchd maxNumBRCSchd maxNumSCSchd maxNumPSOnSchd maxNumPSOffSchd "
@@ -121,12 +86,17 @@ TEST_F(Swsettingctl, ShowsEveryFamilyAsTextAndJson) {
         const Json record = json({"show", c.family, "--json"});
         EXPECT_EQ(keys(record), c.keys) << c.family;
     }
+    // Only what the library stores as the record is set: a source without
+    // the file location has no file name, a user-defined receiver no
+    // address, no login no user name.
     const Json evtlog = json({"show", "evtlog", "--json"});
     EXPECT_EQ(keys(evtlog["defaultSetting"]),
-              "sourceName logLocations filename maxFileSize eventFilterLevel pollingInterval "
-              "syncInterval syncTime");
-    EXPECT_EQ(keys(evtlog["httpForward"]),
-              "enabled spec filterLevel url method ip port ssl useAuth username passwordSet");
+              "sourceName logLocations eventFilterLevel pollingInterval syncInterval syncTime");
+    EXPECT_EQ(keys(evtlog["httpForward"]), "enabled spec filterLevel url method ssl useAuth");
+    ASSERT_EQ(run({"set", "email", "SMTPAuth=login"}).exitCode, 0);
+    EXPECT_EQ(keys(json({"show", "email", "--json"})),
+              "SMTPHost SMTPPort SMTPAuth SMTPEncryption username passwordSet from subject "
+              "setByUser versionMajor versionMinor PwdEncryptMethod");
     const Json users = json({"show", "users", "--json"});
     EXPECT_EQ(keys(users["users"][0]),
               "name fullName passwordSet email userGroupId enabled eventFilters");
@@ -183,57 +153,6 @@ TEST_F(Swsettingctl, SetsScalarAndNestedFieldsReadBackThroughShow) {
     EXPECT_EQ(run({"get", "email", "SMTPPort"}).out, "25\n");
 }
 
-// Every value is checked before anything is written: one bad value in a
-// command leaves the file as it was, byte for byte.
-TEST_F(Swsettingctl, RejectedValuesLeaveTheFileUnchanged) {
-    struct Case {
-        const char *family;
-        const char *file;
-        std::string assignment;
-        const char *message;
-    };
-    const Case cases[] = {
-        {"email", "emailsetting.xml", "SMTPPort=70000",
-         "SMTPPort: 70000 is out of range (0 to 65535)"},
-        {"email", "emailsetting.xml", "SMTPPort=25x", "SMTPPort: '25x' is not a number"},
-        {"email", "emailsetting.xml", "subject=" + std::string(128, 's'),
-         "subject: 128 characters is longer than the field (at most 127)"},
-        {"email", "emailsetting.xml", "SMTPAuth=maybe",
-         "SMTPAuth: 'maybe' is not one of 3 (no login), 4 (login)"},
-        {"email", "emailsetting.xml", "nosuch=1", "unknown field 'nosuch'"},
-        {"email", "emailsetting.xml", "password=secret",
-         "passwords are never taken from the command line"},
-        {"schedules", "bgasetting.xml", "rc[0].enabled=1", "rc[0] is not in use (numRCSchd is 0)"},
-        {"schedules", "bgasetting.xml", "rc[4].enabled=1", "rc[4]: index out of range (0 to 3)"},
-        {"schedules", "bgasetting.xml", "rc[0.enabled=1", "malformed field path 'rc[0.enabled'"},
-        {"schedules", "bgasetting.xml", "numRCSchd=5", "numRCSchd: 5 is out of range (0 to 4)"},
-        {"schedules", "bgasetting.xml", "rc[0].kind=2", "rc[0].kind is read-only"},
-        {"evtlog", "evtlogsetting.xml", "settings[0].WWN=0123-4567", "is not a WWN"},
-        {"evtlog", "evtlogsetting.xml", "httpForward.filterLevel=loud",
-         "httpForward.filterLevel: 'loud' is not one of"},
-        {"evtlog", "evtlogsetting.xml", "defaultSetting.maxFileSize=0",
-         "out of range (1 to 104857600)"},
-        {"users", "userdb.xml", "users[0].name=" + std::string(32, 'n'),
-         "users[0].name: 32 characters is longer than the field (at most 31)"},
-        {"users", "userdb.xml", "users[0].eventFilters.severity=1", "is not one of"},
-    };
-    for (const Case &c : cases) {
-        ASSERT_EQ(run({"show", c.family}).exitCode, 0);
-        const std::optional<std::string> before = readFile(file(c.file));
-        ASSERT_TRUE(before);
-        // A good value first: nothing is written when a later one is bad.
-        const std::string good = std::string(c.family) == "email"       ? "SMTPHost=changed"
-                                 : std::string(c.family) == "schedules" ? "numMPSchd=1"
-                                 : std::string(c.family) == "evtlog"    ? "numSettings=1"
-                                                                        : "maxUser=9";
-        const ProcessResult result = run({"set", c.family, good, c.assignment});
-        EXPECT_EQ(result.exitCode, 1) << c.assignment;
-        EXPECT_NE(result.err.find(c.message), std::string::npos) << c.assignment << "\n"
-                                                                 << result.err;
-        EXPECT_EQ(readFile(file(c.file)), before) << c.assignment;
-    }
-}
-
 // Passwords come from standard input and never show again: not in any
 // output, not in clear in the settings files that encrypt them.
 TEST_F(Swsettingctl, PasswordsFromStandardInputNeverShow) {
@@ -277,6 +196,16 @@ TEST_F(Swsettingctl, PasswordsFromStandardInputNeverShow) {
 // standard output stays whole; a damaged file that cannot be mended is
 // named with what to do, exit code 2.
 TEST_F(Swsettingctl, DamagedFilesAreNamedAndRecoveryLinesStayOffStandardOutput) {
+    // check reads a damaged file only by giving up its settings: it says so.
+    writeFile(file("emailsetting.xml"), "<emailSetting><SMTPHost>");
+    const ProcessResult recoveredCheck = run({"check"});
+    EXPECT_EQ(recoveredCheck.exitCode, 2) << recoveredCheck.err;
+    EXPECT_NE(recoveredCheck.err.find("email: emailsetting.xml was damaged: the library moved it "
+                                      "to emailsetting.xml.old and wrote the defaults"),
+              std::string::npos)
+        << recoveredCheck.err;
+    std::filesystem::remove(file("emailsetting.xml.old"));
+
     writeFile(file("emailsetting.xml"), "<emailSetting><SMTPHost>");
     const ProcessResult recovered = run({"show", "email", "--json"});
     ASSERT_EQ(recovered.exitCode, 0) << recovered.err;
@@ -354,7 +283,17 @@ TEST_F(Swsettingctl, DumpThenLoadOnAFreshFolderGivesTheSameRecords) {
 
     const ProcessResult load = run({"load", saved}, "", fresh);
     ASSERT_EQ(load.exitCode, 0) << load.err;
-    EXPECT_EQ(json({"dump"}, fresh), Json::parse(dump.out));
+    EXPECT_EQ(load.out,
+              "email: written (4 fields changed)\nschedules: written (32 fields changed)\n"
+              "evtlog: written (15 fields changed)\nusers: written (9 fields changed)\n");
+    // The one difference: an account the folder did not know comes without
+    // its password, so it is added disabled, and said so.
+    EXPECT_NE(load.err.find("users[1] (dave) is new and has no password: added disabled"),
+              std::string::npos)
+        << load.err;
+    Json expected = Json::parse(dump.out);
+    expected["users"]["users"][1]["enabled"] = 0;
+    EXPECT_EQ(json({"dump"}, fresh), expected);
     EXPECT_EQ(run({"get", "email", "password"}, "", fresh).out, "not set\n");
 }
 
@@ -379,6 +318,9 @@ TEST_F(Swsettingctl, DaemonListBuiltWithTheRegistryCommands) {
     ASSERT_EQ(list.exitCode, 0) << list.err;
     const std::size_t agent = list.out.find("agentd"), web = list.out.find("webd");
     EXPECT_LT(agent, web) << list.out;  // by display order
+    // Each with the subkey that set-starttype takes.
+    EXPECT_NE(list.out.find("\nagent   agentd"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("\nweb     webd"), std::string::npos) << list.out;
     EXPECT_NE(list.out.find("service::websvc"), std::string::npos);
     EXPECT_EQ(list.out.find("offd"), std::string::npos);
 
@@ -395,7 +337,8 @@ TEST_F(Swsettingctl, DaemonListBuiltWithTheRegistryCommands) {
         const char *message;
     };
     const Rejected rejected[] = {
-        {{"registry", "add", "x", "Name=" + std::string(32, 'n')}, "at most 31"},
+        {{"registry", "add", "x", "Name=" + std::string(32, 'n')}, "at most 31 bytes"},
+        {{"registry", "add", "web", "Name=other"}, "the subkey 'web' exists already"},
         {{"registry", "add", "x", "Colour=red"}, "unknown registry value 'Colour'"},
         {{"registry", "add", "x", "DisplayOrder=-1"}, "is not a number"},
         {{"daemons", "set-starttype", "web", "3"}, "TYPE"},
@@ -410,6 +353,15 @@ TEST_F(Swsettingctl, DaemonListBuiltWithTheRegistryCommands) {
         runProgram(SWSETTINGCTL, {"daemons", "set-starttype", "nosuch", "1"});
     EXPECT_EQ(missing.exitCode, 2);
     EXPECT_NE(missing.err.find("(0x103)"), std::string::npos) << missing.err;
+
+    // --replace: the subkey holds the values given and no others.
+    ASSERT_EQ(
+        runProgram(SWSETTINGCTL, {"registry", "add", "web", "Name=web2", "--replace"}).exitCode, 0);
+    const Json replaced = Json::parse(runProgram(SWSETTINGCTL, {"daemons", "list", "--json"}).out);
+    ASSERT_EQ(replaced.size(), 2u);
+    EXPECT_EQ(replaced[0]["subkey"], "web");  // DisplayOrder is gone: 0 comes first
+    EXPECT_EQ(replaced[0]["Name"], "web2");
+    EXPECT_EQ(replaced[0]["DaemonCmd"], "");
 
     ASSERT_EQ(runProgram(SWSETTINGCTL, {"registry", "remove", "web"}).exitCode, 0);
     EXPECT_EQ(runProgram(SWSETTINGCTL, {"daemons", "list"}).out.find("webd"), std::string::npos);

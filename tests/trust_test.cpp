@@ -1,7 +1,8 @@
 // What the library trusts, as a caller of the shared library sees it: every
 // export with a null pointer; links another user planted in a settings
 // folder; FIFOs, sockets, devices and folders where a file should be; a
-// configuration file others may write; the modes of the files it saves.
+// configuration file others may write; the modes of the files it saves
+// (invariants 2 and 7 of os/file_system.h).
 #include <gtest/gtest.h>
 #include <swsetting/swsetting.h>
 

@@ -163,6 +163,11 @@ void reportFootprint(Report &report, const Footprint &footprint) {
 
 }  // namespace
 
+void reportRow(const std::string &text, const std::string &json) {
+    Report report;
+    report.line(text, json);
+}
+
 BenchFolder::BenchFolder() {
     const char *base = std::getenv("SWSETTING_BENCH_DIR");
     path_ = std::filesystem::path(base ? base : std::filesystem::temp_directory_path().string()) /

@@ -95,6 +95,10 @@ struct Footprint {
     void (*floor)();
 };
 
+// Prints a row of a program's own (as runBenchmarks prints its rows) and,
+// with SWSETTING_BENCH_REPORT naming a folder, adds it to the report files.
+void reportRow(const std::string &text, const std::string &json);
+
 // Runs the registered benchmarks (random interleaving, aggregates only),
 // then prints one line per ratio, bound, scaling and footprint. With
 // SWSETTING_BENCH_REPORT naming a folder, the same lines are added to

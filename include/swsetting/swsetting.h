@@ -26,10 +26,17 @@
  * a pointer it needs is null (only readSwmgt's and
  * writeSwmgtDaemonStarttype's `reserved` may be null).
  *
- * Saving: every save writes a new file beside the old one and renames it
- * into place, so a failed or interrupted save leaves the previous file
- * whole. A default file never replaces a file that another call saved
- * meanwhile. A second hard link to a settings file keeps the old content.
+ * Saving: a save writes a new file beside the old one and renames it into
+ * place, so a failed or interrupted save leaves the previous file whole,
+ * and a second hard link to the file keeps the old content. Only where the
+ * process may not write the folder but may write the file (the agent's
+ * account owning its files in a folder root owns) is the file written in
+ * place instead, keeping its owner, group and mode: that save is not
+ * atomic, and a failure or kill during it may leave a damaged file. A
+ * default file is only ever created where the folder may be written, and
+ * never replaces a file that another call saved meanwhile. Where the saver
+ * may write the folder but not give a replaced file its owner back, the
+ * saver becomes the file's owner.
  * Trust (the library may run as root over folders others can reach):
  *  - A symbolic link, at a settings file or on its path, is followed only
  *    when root or the calling user owns it and the folder that holds it,
@@ -61,10 +68,12 @@
 extern "C" {
 #endif
 
-#if defined(_WIN32)
-#define SWSETTING_API
-#else
+/* The exports are the only symbols an ELF shared library built with hidden
+ * visibility shows; the DLL lists them in its .def file instead. */
+#if defined(__ELF__)
 #define SWSETTING_API __attribute__((visibility("default")))
+#else
+#define SWSETTING_API
 #endif
 
 /* ---- Status codes ------------------------------------------------------ */
@@ -299,6 +308,9 @@ typedef struct SwmgtSetting {
 
 /* ---- User database ("userdb.xml") --------------------------------------- */
 
+/* How long a call waits for a user database that another holds. */
+#define SWSETTING_HELD_FILE_WAIT_MS 2000
+
 typedef struct UserdbEventFilters {
     uint8_t enableNotify; /* 1 notified of events */
     uint8_t severity;     /* 2 to 7, or 255 */
@@ -372,12 +384,17 @@ SWSETTING_API int32_t readBGASchdSetting(BGASchdSetting *setting);
 SWSETTING_API int32_t writeBGASchdSetting(const BGASchdSetting *setting);
 
 /* Fills the record from "evtlogsetting.xml", writing a default file when
- * there is none. Returns SWSETTING_E_FORWARD_SPEC, keeping what was read
- * before it, when the forwarding block names no known spec. */
+ * there is none. Returns 0; SWSETTING_E_FORWARD_SPEC, keeping what was read
+ * before it, when the forwarding block names no known spec;
+ * SWSETTING_E_PARSE (the file cannot be parsed) or SWSETTING_E_CONFIG (an
+ * encrypted forwarding password and no valid cipher key), the record then
+ * unchanged. */
 SWSETTING_API int32_t readEvtlogSetting(EvtlogSetting *setting);
 
-/* Replaces "evtlogsetting.xml" with the record's values; SWSETTING_E_SAVE
- * when the file could not be saved (it is then unchanged). */
+/* Replaces "evtlogsetting.xml" with the record's values. Returns 0,
+ * SWSETTING_E_SAVE (the previous file is unchanged) or SWSETTING_E_CONFIG
+ * when a forwarding password must be encrypted and no valid cipher key is
+ * configured (nothing changed). */
 SWSETTING_API int32_t writeEvtlogSetting(const EvtlogSetting *setting);
 
 /* Fills the record from the registry key "SOFTWARE\Vantrel Technology
@@ -400,7 +417,10 @@ SWSETTING_API int32_t writeSwmgtDaemonStarttype(void *reserved, const char *daem
                                                 uint32_t startupType);
 
 /* The user database file is opened without sharing; one larger than
- * 1,048,576 bytes is never read. Limits chosen by this library:
+ * 1,048,576 bytes is never read. A call that meets the file held by another
+ * call or process waits for it, up to SWSETTING_HELD_FILE_WAIT_MS
+ * milliseconds, before it counts as held (SWSETTING_E_PARSE).
+ * Limits chosen by this library:
  *  - Element texts are handled up to 255 bytes (longer ones are cut), then
  *    cut to their field: version 7, name 31, fullName 39, password 103,
  *    email 47 characters.

@@ -116,8 +116,8 @@ std::int32_t readText(Target &target, FieldValue text) {
 template <auto Field, typename Target>
 std::int32_t readNumber(Target &target, FieldValue text) {
     auto &field = memberOf<Field>(target);
-    field = numberFromText<std::remove_reference_t<decltype(field)>>(
-        text.value_or(std::string_view()));
+    field =
+        numberFromText<std::remove_reference_t<decltype(field)>>(text.value_or(std::string_view()));
     return 0;
 }
 // A flag: 1 for the exact text "true", else 0.

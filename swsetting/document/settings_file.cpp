@@ -106,8 +106,8 @@ Opened SettingsFile::open(Parsing parsing, Hold hold) {
             return opened.step == fs::Step::Missing ? Opened::Missing : Opened::Unreadable;
         if (!file.readWhole(read.bytes, kind_.sizeLimit).ok()) return Opened::Unreadable;
     }
-    document_ = parseXmlDocument(read.bytes.data(), read.bytes.size(), parsing.options,
-                                 parsing.encoding);
+    document_ =
+        parseXmlDocument(read.bytes.data(), read.bytes.size(), parsing.options, parsing.encoding);
     if (!document_) {
         held_.reset();
         return Opened::Damaged;
@@ -115,8 +115,8 @@ Opened SettingsFile::open(Parsing parsing, Hold hold) {
     return Opened::Document;
 }
 
-std::int32_t SettingsFile::createIfMissing(
-    const std::function<std::int32_t(XmlDocument &)> &build, bool *created) {
+std::int32_t SettingsFile::createIfMissing(const std::function<std::int32_t(XmlDocument &)> &build,
+                                           bool *created) {
     if (created != nullptr) *created = false;
     if (!located_ || !fs::fileIsMissing(path_)) return 0;
     XmlDocument doc;
@@ -146,9 +146,9 @@ fs::Status SettingsFile::commit(xmlDoc *doc) {
     XmlBuffer<xmlChar> bytes = serialise(doc, size);
     fs::Status saved = fs::Status::failed(fs::Step::Write, 0);  // nothing to write
     if (bytes) {
-        saved = held_ ? fs::replaceHeldFile(*held_, bytes.get(), static_cast<std::size_t>(size),
-                                            access)
-                      : fs::replaceFile(path_, bytes.get(), static_cast<std::size_t>(size), access);
+        saved =
+            held_ ? fs::replaceHeldFile(*held_, bytes.get(), static_cast<std::size_t>(size), access)
+                  : fs::replaceFile(path_, bytes.get(), static_cast<std::size_t>(size), access);
     }
     held_.reset();
     wipe(bytes, size);

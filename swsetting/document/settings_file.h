@@ -45,19 +45,27 @@ XmlBuffer<xmlChar> serialiseSettingsDocument(xmlDoc *doc, int &size);
 
 // What a family's file is.
 struct SettingsFileKind {
-    const char *name;        // in the settings folder
-    SettingsFamily family;   // how the folder is asked for
-    std::size_t textLimit;   // element texts are handled up to this many bytes
+    const char *name;       // in the settings folder
+    SettingsFamily family;  // how the folder is asked for
+    std::size_t textLimit;  // element texts are handled up to this many bytes
     // Whether the file holds a password: created for its owner alone, never
     // left to others, and its elements of this name (compared without regard
     // to case) wiped wherever the file's documents go; null when it holds none.
     const char *secretElement;
-    Parsing parsing;         // how open() parses unless it is told otherwise
-    std::uint64_t sizeLimit; // larger files are not read
+    Parsing parsing;          // how open() parses unless it is told otherwise
+    std::uint64_t sizeLimit;  // larger files are not read
     // Opened without sharing while it is read, as the user database is;
     // such a file is read with one read into a buffer of exactly its size.
     bool exclusive;
 };
+
+// A file read whole and parsed as it declares itself, as most families'
+// files are; `secretElement` names the element that holds a password.
+constexpr SettingsFileKind settingsFileKind(const char *name, SettingsFamily family,
+                                            std::size_t textLimit,
+                                            const char *secretElement = nullptr) {
+    return {name, family, textLimit, secretElement, kAsDeclared, kMaxSettingsFileSize, false};
+}
 
 // What open() found.
 enum class Opened {
@@ -120,6 +128,15 @@ public:
     // file of that name; fails (changing nothing) when that path would be
     // longer than a settings path may be.
     fs::Status moveAside(const char *suffix);
+
+    // What a first read does: open(), and where there is no file,
+    // createIfMissing(build) and open() again.
+    Opened openOrCreate(const std::function<std::int32_t(XmlDocument &)> &build) {
+        const Opened opened = open();
+        if (opened != Opened::Missing) return opened;
+        createIfMissing(build);
+        return open();
+    }
 
     // Lets go of the file and the document without saving.
     void abandon();

@@ -11,7 +11,11 @@ namespace swsetting {
 namespace {
 
 // How each family asks for the folder: the bytes it zeroes, the size it
-// offers, and which result it takes as success.
+// offers, and which result it takes as success. These are the agent's own
+// callers' buffer sizes and tests, kept as they are because the agent's
+// common library answers each family as those callers always asked: the
+// e-mail family zeroes one byte more than it offers, and the schedules
+// alone take only the result 1 as success.
 struct FolderRequest {
     int zeroedBytes;
     int offeredSize;

@@ -5,6 +5,7 @@
 
 #include "document/field_table.h"
 #include "document/settings_file.h"
+#include "families/password_record.h"
 #include "secret/secure_memory.h"
 #include "text/setting_text.h"
 
@@ -12,44 +13,21 @@ namespace swsetting {
 
 namespace {
 
-const SettingsFileKind kFile = {
-    "emailsetting.xml",
-    SettingsFamily::Email,
-    255,         // element texts are handled up to 255 bytes; longer ones are cut
-    "password",  // the SMTP password
-    kAsDeclared,
-    kMaxSettingsFileSize,
-    false,
-};
+// The file holds the SMTP password; its texts are handled up to 255 bytes
+// (longer ones are cut).
+const SettingsFileKind kFile =
+    settingsFileKind("emailsetting.xml", SettingsFamily::Email, 255, "password");
 constexpr const char *kRootName = "emailSetting";
 
-// What a read changes: the record, and the cipher for the password.
-struct EmailRead {
-    EmailSetting &setting;
-    StoredPasswords &passwords;
-    template <typename Part>
-    Part &part() {
-        return setting;
-    }
-};
-
-// What the writer knows besides the record: the password's element text,
-// worked out before the document is built because it needs the cipher key.
-struct EmailWrite {
-    const EmailSetting &setting;
-    std::string passwordText;
-    template <typename Part>
-    const Part &part() const {
-        return setting;
-    }
-};
+using EmailRead = PasswordRecordRead<EmailSetting>;
+using EmailWrite = PasswordRecordWrite<EmailSetting>;
 
 bool noLogin(const EmailSetting &s) {
     return s.SMTPAuth == SWSETTING_SMTP_AUTH_NONE;
 }
 
 std::int32_t readVersion(EmailRead &r, FieldValue value) {
-    EmailSetting &s = r.setting;
+    EmailSetting &s = r.record;
     const std::string_view text = value.value_or(std::string_view());
     if (text.find('.') == std::string_view::npos) {
         s.versionMajor = numberFromText<std::uint32_t>(text);
@@ -64,23 +42,23 @@ std::int32_t readVersion(EmailRead &r, FieldValue value) {
     return SWSETTING_OK;
 }
 void writeVersion(ElementSink &out, const char *name, const EmailWrite &w) {
-    out.append(name, contentText("3." + decimalText(w.setting.versionMinor)));
+    out.append(name, contentText("3." + decimalText(w.record.versionMinor)));
 }
 
 std::int32_t readSmtpAuth(EmailRead &r, FieldValue value) {
     const std::string_view text = value.value_or(std::string_view());
-    if (text == "login" || text == "yes") r.setting.SMTPAuth = SWSETTING_SMTP_AUTH_LOGIN;
-    if (text == "plain" || text == "no") r.setting.SMTPAuth = SWSETTING_SMTP_AUTH_NONE;
+    if (text == "login" || text == "yes") r.record.SMTPAuth = SWSETTING_SMTP_AUTH_LOGIN;
+    if (text == "plain" || text == "no") r.record.SMTPAuth = SWSETTING_SMTP_AUTH_NONE;
     return SWSETTING_OK;
 }
 void writeSmtpAuth(ElementSink &out, const char *name, const EmailWrite &w) {
-    out.append(name, contentText(noLogin(w.setting) ? "no" : "yes"));
+    out.append(name, contentText(noLogin(w.record) ? "no" : "yes"));
 }
 
 // The password element, as PwdEncryptMethod stands in the record when the
 // element is met: 0 in clear, 1 encrypted, anything else no password.
 std::int32_t readPassword(EmailRead &r, FieldValue value) {
-    EmailSetting &s = r.setting;
+    EmailSetting &s = r.record;
     const std::string_view text = value.value_or(std::string_view());
     char password[sizeof s.password] = {};
     if (s.PwdEncryptMethod == 0) {
@@ -100,7 +78,7 @@ void writePassword(ElementSink &out, const char *name, const EmailWrite &w) {
 
 // "(null)" in place of the user name when there is no login.
 void writeUsername(ElementSink &out, const char *name, const EmailWrite &w) {
-    if (noLogin(w.setting))
+    if (noLogin(w.record))
         out.append(name, contentText(kNullText));
     else
         writeText<&EmailSetting::username>(out, name, w);
@@ -181,8 +159,7 @@ Opened recover(SettingsFile &file) {
 std::int32_t readEmailSettingFile(EmailSetting &setting) {
     SettingsFile file(kFile);
     if (!file.located()) return SWSETTING_E_PARSE;
-    file.createIfMissing(buildDefault);
-    Opened opened = file.open();
+    Opened opened = file.openOrCreate(buildDefault);
     // A file that could not be read says nothing of its content: it is not
     // taken for damaged.
     if (opened == Opened::Missing || opened == Opened::Damaged) opened = recover(file);

@@ -6,6 +6,7 @@
 #include "document/field_table.h"
 #include "document/xml_document.h"
 #include "families/evtlog_level.h"
+#include "families/password_record.h"
 #include "secret/secure_memory.h"
 #include "text/setting_text.h"
 
@@ -22,29 +23,11 @@ constexpr std::uint8_t kDefaultFilterLevel = 2;  // "info"
 constexpr std::string_view kSpecs[] = {"userdefined", "nx", "wave", "digi"};
 static_assert(std::size(kSpecs) == SWSETTING_FORWARD_DIGI + 1, "a text for every spec code");
 
-// What a read changes: the block, and the cipher for the password.
-struct ForwardRead {
-    EvtlogHttpForward &forward;
-    StoredPasswords &passwords;
-    template <typename Part>
-    Part &part() {
-        return forward;
-    }
-};
-
-// What the writer knows besides the block: the password's element text,
-// worked out first because it needs the cipher key.
-struct ForwardWrite {
-    const EvtlogHttpForward &forward;
-    std::string passwordText;
-    template <typename Part>
-    const Part &part() const {
-        return forward;
-    }
-};
+using ForwardRead = PasswordRecordRead<EvtlogHttpForward>;
+using ForwardWrite = PasswordRecordWrite<EvtlogHttpForward>;
 
 bool predefined(const ForwardWrite &w) {
-    return w.forward.spec != SWSETTING_FORWARD_USERDEFINED;
+    return w.record.spec != SWSETTING_FORWARD_USERDEFINED;
 }
 bool authenticates(const EvtlogHttpForward &f) {
     return f.useAuth != 0;
@@ -63,13 +46,13 @@ std::int32_t readSpec(ForwardRead &r, FieldValue text) {
     if (!text) return SWSETTING_E_FORWARD_SPEC;
     for (std::uint8_t code = 0; code < std::size(kSpecs); ++code)
         if (equalsIgnoringCase(*text, kSpecs[code])) {
-            r.forward.spec = code;
+            r.record.spec = code;
             return SWSETTING_OK;
         }
     return SWSETTING_E_FORWARD_SPEC;
 }
 void writeSpec(ElementSink &out, const char *name, const ForwardWrite &w) {
-    out.append(name, literalText(specText(w.forward.spec)));
+    out.append(name, literalText(specText(w.record.spec)));
 }
 
 std::int32_t readFilterLevel(ForwardRead &r, FieldValue text) {
@@ -79,11 +62,11 @@ std::int32_t readFilterLevel(ForwardRead &r, FieldValue text) {
             level = static_cast<std::uint8_t>(i + 1);
             break;
         }
-    r.forward.filterLevel = level;
+    r.record.filterLevel = level;
     return SWSETTING_OK;
 }
 void writeFilterLevel(ElementSink &out, const char *name, const ForwardWrite &w) {
-    out.append(name, contentText(evtlogLevelText(w.forward.filterLevel)));
+    out.append(name, contentText(evtlogLevelText(w.record.filterLevel)));
 }
 
 // The text the cipher writes: hexadecimal digits in whole blocks.
@@ -96,22 +79,22 @@ bool hasCipherForm(std::string_view text) {
 // decrypted password; any other text is the password in clear.
 std::int32_t readPassword(ForwardRead &r, FieldValue text) {
     if (!text) {
-        copyToField(r.forward.password, {});
+        copyToField(r.record.password, {});
         return SWSETTING_OK;
     }
     if (hasCipherForm(*text)) {
         const std::optional<DecryptedPassword> clear = r.passwords.decrypt(*text);
         if (!clear) return SWSETTING_E_CONFIG;
         if (clear->validPad) {
-            copyToField(r.forward.password, clear->text());
+            copyToField(r.record.password, clear->text());
             return SWSETTING_OK;
         }
     }
-    copyToField(r.forward.password, *text);
+    copyToField(r.record.password, *text);
     return SWSETTING_OK;
 }
 void writePassword(ElementSink &out, const char *name, const ForwardWrite &w) {
-    if (authenticates(w.forward)) out.append(name, literalText(w.passwordText));
+    if (authenticates(w.record)) out.append(name, literalText(w.passwordText));
 }
 
 std::int32_t readFlagWord(std::uint8_t &flag, FieldValue text) {
@@ -134,7 +117,7 @@ using ForwardField = FieldRow<ForwardRead, ForwardWrite>;
 // The block's elements in the order the writer puts them. Names compare
 // without regard to case.
 constexpr ForwardField kFields[] = {
-    {"enabled", [](ForwardRead &r, FieldValue t) { return readFlagWord(r.forward.enabled, t); },
+    {"enabled", [](ForwardRead &r, FieldValue t) { return readFlagWord(r.record.enabled, t); },
      writeFlag<&EvtlogHttpForward::enabled>},
     {"filterLevel", readFilterLevel, writeFilterLevel},
     {"spec", readSpec, writeSpec},
@@ -143,34 +126,34 @@ constexpr ForwardField kFields[] = {
     {"ip", readText<&EvtlogHttpForward::ip>, writePredefined<&EvtlogHttpForward::ip>},
     {"port",
      [](ForwardRead &r, FieldValue t) {
-         r.forward.port = t ? numberFromText<std::uint16_t>(*t) : 0;
+         r.record.port = t ? numberFromText<std::uint16_t>(*t) : 0;
          return SWSETTING_OK;
      },
      [](ElementSink &out, const char *name, const ForwardWrite &w) {
          if (predefined(w)) writeNumber<&EvtlogHttpForward::port>(out, name, w);
      }},
-    {"ssl", [](ForwardRead &r, FieldValue t) { return readFlagWord(r.forward.ssl, t); },
+    {"ssl", [](ForwardRead &r, FieldValue t) { return readFlagWord(r.record.ssl, t); },
      [](ElementSink &out, const char *name, const ForwardWrite &w) {
-         if (predefined(w)) out.append(name, literalText(booleanText(w.forward.ssl != 0)));
+         if (predefined(w)) out.append(name, literalText(booleanText(w.record.ssl != 0)));
      }},
     {"useAuth",
      [](ForwardRead &r, FieldValue t) {
-         r.forward.useAuth = !t ? 0 : isTrueWord(t) ? 1 : numberFromText<std::uint8_t>(*t);
+         r.record.useAuth = !t ? 0 : isTrueWord(t) ? 1 : numberFromText<std::uint8_t>(*t);
          return SWSETTING_OK;
      },
      writeNumber<&EvtlogHttpForward::useAuth>},
     {"username", readText<&EvtlogHttpForward::username>,
      [](ElementSink &out, const char *name, const ForwardWrite &w) {
-         if (authenticates(w.forward)) writeText<&EvtlogHttpForward::username>(out, name, w);
+         if (authenticates(w.record)) writeText<&EvtlogHttpForward::username>(out, name, w);
      }},
     {"password", readPassword, writePassword},
     {"protocol",
      [](ForwardRead &r, FieldValue t) {
-         r.forward.ssl = t && equalsIgnoringCase(*t, "https") ? 1 : 0;
+         r.record.ssl = t && equalsIgnoringCase(*t, "https") ? 1 : 0;
          return SWSETTING_OK;
      },
      [](ElementSink &out, const char *name, const ForwardWrite &w) {
-         out.append(name, contentText(w.forward.ssl != 0 ? "https" : "http"));
+         out.append(name, contentText(w.record.ssl != 0 ? "https" : "http"));
      }},
 };
 

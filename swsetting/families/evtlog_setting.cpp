@@ -15,15 +15,10 @@ namespace swsetting {
 
 namespace {
 
-const SettingsFileKind kFile = {
-    "evtlogsetting.xml",
-    SettingsFamily::EventLogger,
-    1023,        // element texts are handled up to 1023 bytes; longer ones are cut
-    "password",  // the forwarding password
-    kAsDeclared,
-    kMaxSettingsFileSize,
-    false,
-};
+// The file holds the forwarding password; its texts are handled up to 1023
+// bytes (longer ones are cut).
+const SettingsFileKind kFile =
+    settingsFileKind("evtlogsetting.xml", SettingsFamily::EventLogger, 1023, "password");
 constexpr const char *kRootName = "eventLoggerSetting";
 
 constexpr std::size_t kMaxSettings = 20;
@@ -258,9 +253,7 @@ std::int32_t buildDefault(XmlDocument &doc) {
 // as it was.
 std::int32_t readEvtlogSettingFile(EvtlogSetting &setting) {
     SettingsFile file(kFile);
-    if (!file.located()) return SWSETTING_E_PARSE;
-    file.createIfMissing(buildDefault);
-    if (file.open() != Opened::Document) return SWSETTING_E_PARSE;
+    if (file.openOrCreate(buildDefault) != Opened::Document) return SWSETTING_E_PARSE;
 
     EvtlogSetting work = setting;
     work.httpForward.enabled = 0;

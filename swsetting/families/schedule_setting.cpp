@@ -17,16 +17,10 @@ namespace swsetting {
 
 namespace {
 
-// The file holds no secret.
-const SettingsFileKind kFile = {
-    "bgasetting.xml",
-    SettingsFamily::Schedule,
-    kScheduleTextSize - 1,  // element texts are handled up to 1023 bytes; longer ones are cut
-    nullptr,
-    kAsDeclared,
-    kMaxSettingsFileSize,
-    false,
-};
+// The file holds no secret; its texts are handled up to 1023 bytes (longer
+// ones are cut).
+const SettingsFileKind kFile =
+    settingsFileKind("bgasetting.xml", SettingsFamily::Schedule, kScheduleTextSize - 1);
 constexpr const char *kRootName = "BGASchdSetting";
 
 // A fixed element of a default or upgraded file: its name and text.
@@ -143,13 +137,12 @@ std::int32_t upgrade(SettingsFile &file) {
 }  // namespace
 
 std::int32_t readScheduleFile(BGASchdSetting &setting) {
-    SettingsFile file(kFile);
-    if (!file.located()) return SWSETTING_E_PARSE;
-    file.createIfMissing(buildDefault);
     // One parse serves when the file needs no upgrade: the upgrade's own
     // parse would then change nothing. Otherwise the upgrade runs on the
     // file, and the file is parsed again as it stands afterwards.
-    if (file.open() != Opened::Document || needsBGASchdUpgrade(file.document())) {
+    SettingsFile file(kFile);
+    if (file.openOrCreate(buildDefault) != Opened::Document ||
+        needsBGASchdUpgrade(file.document())) {
         upgrade(file);
         file.open();
     }

@@ -1,6 +1,7 @@
 #include "families/user_database.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <optional>
 
@@ -269,21 +270,16 @@ std::int32_t createDefault(SettingsFile &file, std::uint8_t &created) {
     return status;
 }
 
-}  // namespace
-
-std::int32_t readUserdbFile(Userdb &userdb, const std::string &path) {
-    SettingsFile file(kFile, path);
-    return readOpened(file, userdb);
-}
-
-std::int32_t writeUserdbFile(const Userdb &userdb) {
+// Writes the record into the file as it stands now; Step::Held from the
+// save when another writer's file took its place first.
+fs::Status writeUserdbOnce(const Userdb &userdb, std::int32_t &status) {
     SettingsFile file(kFile);
     // Held from the load until the save has replaced it: a second writer
-    // meanwhile fails to load instead of losing this one's accounts.
-    if (!file.located() || file.open(Hold::UntilCommit) != Opened::Document)
-        return SWSETTING_E_PARSE;
+    // meanwhile waits instead of losing this one's accounts.
+    status = SWSETTING_E_PARSE;
+    if (!file.located() || file.open(Hold::UntilCommit) != Opened::Document) return {};
     xmlNode *root = xmlDocGetRootElement(file.document());
-    if (root == nullptr) return SWSETTING_E_PARSE;  // nothing to write into
+    if (root == nullptr) return {};  // nothing to write into
 
     const Sections sections = sectionsOf(root);
     char text[kUserdbTextSize];
@@ -302,8 +298,29 @@ std::int32_t writeUserdbFile(const Userdb &userdb) {
         appendLeaves(appendSection(user, "account"), Section::Account, userdb, i);
         appendLeaves(appendSection(user, "eventFilters"), Section::EventFilters, userdb, i);
     }
-    if (!file.commit().ok()) return SWSETTING_E_SAVE;
-    return SWSETTING_OK;
+    const fs::Status saved = file.commit();
+    status = saved.ok() ? SWSETTING_OK : SWSETTING_E_SAVE;
+    return saved;
+}
+
+}  // namespace
+
+std::int32_t readUserdbFile(Userdb &userdb, const std::string &path) {
+    SettingsFile file(kFile, path);
+    return readOpened(file, userdb);
+}
+
+std::int32_t writeUserdbFile(const Userdb &userdb) {
+    // A writer that lost the file to another between its load and its save
+    // (on Windows, which replaces no open file) writes again into the file
+    // that other writer saved, as if it had come after it.
+    const auto deadline = std::chrono::steady_clock::now() + fs::kHeldFileWait;
+    for (;;) {
+        std::int32_t status = SWSETTING_OK;
+        const fs::Status saved = writeUserdbOnce(userdb, status);
+        if (saved.step != fs::Step::Held || std::chrono::steady_clock::now() >= deadline)
+            return status;
+    }
 }
 
 void readUserdbField(std::string_view name, std::string_view text, Userdb &userdb,

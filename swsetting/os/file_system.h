@@ -1,6 +1,47 @@
 // The operating system's file operations that the library needs beyond the
 // standard library's: the one seam between the settings families and the
-// platform. file_system_posix.cpp and file_system_windows.cpp implement it.
+// platform. file_system_posix.cpp and file_system_windows.cpp implement it,
+// each calling the system through a table of its calls (posix_calls.h,
+// windows_calls.h) that tests replace at run time.
+//
+// NOTES ON THE SAVE PROTOCOL. Every save, of every family, keeps these; the
+// reliability tests name the one they check.
+//
+// (1) A settings file is not written in place. A save writes a new
+//     temporary file in the target's folder and renames it over the target
+//     in one step, so that a reader opens the old file or the new one,
+//     whole, and never a part of either. The one exception: where the
+//     process may not make a file in the folder but may write the target,
+//     the target is written in place (from its start, cut to the new length,
+//     flushed), which keeps none of the invariants below but (7) and (9).
+// (2) The temporary file is open to nobody but its writer from the moment
+//     it exists: created exclusively (never through a link) and owner-only,
+//     it gets its final permission bits, owner and group before its first
+//     byte is written.
+// (3) The new bytes are flushed to disk before the rename, and (on POSIX)
+//     the folder is flushed after it. A power loss at any moment therefore
+//     leaves the old document or the new one, whole: never an empty or a
+//     short file, and never a rename the disk forgot after the save said it
+//     succeeded.
+// (4) A save that fails removes its temporary file and leaves the target
+//     byte for byte as it was, and says so. The one failure after the
+//     rename, of the folder's flush, leaves the new file in place and is
+//     not the save's failure.
+// (5) A writer holds its temporary file (a lock on POSIX, no sharing on
+//     Windows) from its creation until it is renamed or removed. A later
+//     save removes the temporary files whose writer is gone, never a live
+//     writer's, so stray files never pile up however often writers die.
+// (6) A default file is put in place only while there is no file at all,
+//     by a rename that never replaces: a default never overwrites a file
+//     that another writer saved meanwhile.
+// (7) Links are followed only by the trust rule below; the target of any
+//     other link is never opened, created or replaced. Only regular files
+//     are read or replaced.
+// (8) An exclusive hold lasts from the load until the replacement is in
+//     place, so that no other exclusive open reads content that is about to
+//     be superseded.
+// (9) Every failure names the step at which it happened and the system's
+//     error there (Status).
 //
 // Trust: the library often runs as root over folders that other accounts
 // may reach. A symbolic link is followed (every hop of a chain, in every
@@ -12,6 +53,9 @@
 // and no open ever waits for a writer of a FIFO.
 #pragma once
 
+#include <swsetting/swsetting.h>
+
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -69,7 +113,9 @@ enum class NewFileAccess {
 // Puts `size` bytes at `data` in place of the file at `path` in one step:
 // they are written to a new temporary file in the same folder, flushed to
 // disk, and the temporary file is renamed over `path`. On failure `path` is
-// as it was and the temporary file is gone. A trusted symbolic link at
+// as it was and the temporary file is gone. Where the folder takes no new
+// file from this process but the file may be written, it is written in
+// place instead (invariant 1). A trusted symbolic link at
 // `path` stays: the file it names is replaced (created when the link
 // dangles). A hard link to the old file keeps the old content. Temporary
 // files that writers which died left beside the target are removed by the
@@ -153,20 +199,32 @@ class ExclusiveFile;
 
 // Puts `size` bytes at `data` in place of the file that `held` holds, as
 // replaceFile does, so that no other exclusive open gets in between: one
-// that meets the file before the replace fails, one after it opens the new
+// that meets the file before the replace waits, one after it opens the new
 // file. The hold ends with the call. On failure the file is as it was.
+// Windows replaces no open file, so the hold is let go for the move alone;
+// Step::Held says that the file could not be held again in time, or that
+// another writer's file took its place meanwhile: the bytes, made from the
+// file held before, are then not put in place, and the caller may make
+// them again from the file as it is now.
 Status replaceHeldFile(ExclusiveFile &held, const void *data, std::size_t size,
                        NewFileAccess access);
 
+// How long an exclusive open waits for a file that another holds.
+constexpr std::chrono::milliseconds kHeldFileWait{SWSETTING_HELD_FILE_WAIT_MS};
+
 // A regular file opened with no sharing: while one ExclusiveFile holds a
-// file, every other exclusive open of it fails (share mode 0 on Windows; an
-// advisory lock taken without waiting elsewhere).
+// file, no other exclusive open of it gets in (share mode 0 on Windows; an
+// advisory lock elsewhere).
 class ExclusiveFile : public InputFile {
 public:
-    // Opens an existing file for reading, by the trust rule above;
-    // Step::Held when another exclusive open holds it. The file held is the
-    // one at `path` when the hold began, never one that a replace took away.
-    static Status open(const std::string &path, ExclusiveFile &file);
+    // Opens an existing file for reading, by the trust rule above. A file
+    // that another exclusive open holds is waited for, trying again after
+    // short pauses that grow (with a random part, so that no waiter keeps
+    // losing to the others), for up to `wait`; then Step::Held. The file
+    // held is the one at `path` when the hold began, never one that a
+    // replace took away.
+    static Status open(const std::string &path, ExclusiveFile &file,
+                       std::chrono::milliseconds wait = kHeldFileWait);
 
     ExclusiveFile() = default;
     ExclusiveFile(ExclusiveFile &&other) noexcept;

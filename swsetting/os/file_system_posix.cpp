@@ -25,6 +25,7 @@
 #include <deque>
 #include <utility>
 
+#include "os/backoff.h"
 #include "os/file_system.h"
 #include "os/posix_calls.h"
 
@@ -167,6 +168,17 @@ struct Location {
     std::optional<struct stat> entry;
 };
 
+// No file, or no folder where the path needs one: the path names nothing.
+bool isMissing(int error) {
+    return error == ENOENT || error == ENOTDIR;
+}
+
+// A lookup that refuses links failed in a way that a walk may get past: a
+// link on the way, or a kernel (or filter) without openat2.
+bool mayHoldLinks(int error) {
+    return error == ELOOP || error == ENOSYS || error == EPERM || error == EXDEV || error == EAGAIN;
+}
+
 // Follows `path` one part at a time, checking every link met on the way.
 Status walk(const std::string &path, LastLink last, Location &found) {
     Fd folder = openStart(path[0] == '/');
@@ -181,7 +193,8 @@ Status walk(const std::string &path, LastLink last, Location &found) {
         const bool isLast = parts.empty();
         struct stat st;
         if (sys().fstatat(folder.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT || !isLast) return failure(Step::Resolve);
+            if (!isMissing(errno)) return failure(Step::Resolve);
+            if (!isLast) return failure(Step::Missing);  // no such folder
             found = {std::move(folder), std::move(part), std::nullopt};
             return {};
         }
@@ -207,7 +220,7 @@ Status walk(const std::string &path, LastLink last, Location &found) {
             found = {std::move(folder), std::move(part), st};
             return {};
         }
-        if (!S_ISDIR(st.st_mode)) return failure(Step::Resolve, ENOTDIR);
+        if (!S_ISDIR(st.st_mode)) return failure(Step::Missing, ENOTDIR);
         // O_NOFOLLOW: a link swapped in since the check is not gone through.
         Fd next(sys().openat(folder.get(), part.c_str(),
                              O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
@@ -232,7 +245,7 @@ Status locate(const std::string &path, LastLink last, Location &found) {
         if (folder) {
             struct stat st;
             if (sys().fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                if (errno != ENOENT) return failure(Step::Resolve);
+                if (!isMissing(errno)) return failure(Step::Resolve);
                 found = {std::move(folder), name, std::nullopt};
                 return {};
             }
@@ -240,8 +253,9 @@ Status locate(const std::string &path, LastLink last, Location &found) {
                 found = {std::move(folder), name, st};
                 return {};
             }
-        } else if (errno != ELOOP && errno != ENOSYS && errno != EPERM && errno != EXDEV &&
-                   errno != EAGAIN) {
+        } else if (isMissing(errno)) {
+            return failure(Step::Missing);  // no such folder
+        } else if (!mayHoldLinks(errno)) {
             return failure(Step::Resolve);
         }
     }
@@ -265,6 +279,12 @@ Status openLocated(const Location &location, Fd &file) {
     if (sys().fstat(file.get(), &st) != 0) return failure(Step::Open);
     if (!S_ISREG(st.st_mode)) return failure(Step::NotRegular, EINVAL);
     return {};
+}
+
+// Finds the file at `path` by the trust rule and opens it for reading.
+Status openRegular(const std::string &path, Location &location, Fd &file) {
+    const Status found = locate(path, LastLink::Follow, location);
+    return found.ok() ? openLocated(location, file) : found;
 }
 
 bool sameFile(const struct stat &a, const struct stat &b) {
@@ -458,6 +478,38 @@ Fd openFolder(const Location &location, bool &readable) {
 
 enum class Placing { Replace, OnlyWhenAbsent };
 
+// Whether a temporary file could not be made because the folder may not be
+// written by this process (as opposed to a folder that is gone, full or
+// read-only media).
+bool folderRefusesWriting(int error) {
+    return error == EACCES || error == EPERM;
+}
+
+// Writes the bytes over the file itself, from its start, cuts it to their
+// length and flushes it: for a file this process may write in a folder it
+// may not. Not atomic: a failure or a kill midway may leave a damaged file.
+// The file keeps its owner, group and mode; a secret loses what it allowed
+// others where its owner saves it.
+Status saveInPlace(const Location &location, const void *data, std::size_t size,
+                   NewFileAccess access) {
+    Fd fd(sys().openat(location.folder.get(), location.name.c_str(),
+                       O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0));
+    if (!fd) return failure(errno == ELOOP ? Step::UntrustedLink : Step::Open);
+    struct stat st;
+    if (sys().fstat(fd.get(), &st) != 0) return failure(Step::Open);
+    // Still the regular file that was found, not one put there since.
+    if (!S_ISREG(st.st_mode) || !sameFile(st, *location.entry))
+        return failure(Step::NotRegular, EINVAL);
+    if (access == NewFileAccess::OwnerOnly && (st.st_mode & S_IRWXO) != 0 &&
+        st.st_uid == ::geteuid() &&
+        sys().fchmod(fd.get(), st.st_mode & 07777 & ~static_cast<mode_t>(S_IRWXO)) != 0)
+        return failure(Step::SetMode);
+    if (!writeAll(fd.get(), data, size)) return failure(Step::Write);
+    if (sys().ftruncate(fd.get(), static_cast<off_t>(size)) != 0) return failure(Step::Write);
+    if (sys().fsync(fd.get()) != 0) return failure(Step::Flush);
+    return {};
+}
+
 Status save(const Location &location, const void *data, std::size_t size, NewFileAccess access,
             Placing placing) {
     if (location.entry) {
@@ -471,7 +523,14 @@ Status save(const Location &location, const void *data, std::size_t size, NewFil
 
     Temporary temporary(folder.get(), location.name);
     const int fd = temporary.fd();
-    if (fd < 0) return failure(Step::CreateTemporary, temporary.error());
+    if (fd < 0) {
+        // A folder this process may not write holds no temporary file: an
+        // existing file it may write is written in place instead.
+        if (folderRefusesWriting(temporary.error()) && placing == Placing::Replace &&
+            location.entry)
+            return saveInPlace(location, data, size, access);
+        return failure(Step::CreateTemporary, temporary.error());
+    }
     if (!setOwnerAndMode(fd, location.entry, access)) return failure(Step::SetMode);
     if (!writeAll(fd, data, size)) return failure(Step::Write);
     if (sys().fsync(fd) != 0) return failure(Step::Flush);
@@ -503,11 +562,24 @@ Status save(const std::string &path, const void *data, std::size_t size, NewFile
 Status InputFile::open(const std::string &path, InputFile &file, Owner owner, Waiting) {
     file.close();
     Location location;
-    Status status = locate(path, LastLink::Follow, location);
-    if (!status.ok()) return status;
     Fd fd;
-    status = openLocated(location, fd);
-    if (!status.ok()) return status;
+    if (owner == Owner::Anyone) {
+        // A path without links opens in one lookup; only a path with one is
+        // walked to check it.
+        fd = Fd(sys().openWithoutLinks(AT_FDCWD, path.c_str(),
+                                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (fd) {
+            struct stat st;
+            if (sys().fstat(fd.get(), &st) != 0) return failure(Step::Open);
+            if (!S_ISREG(st.st_mode)) return failure(Step::NotRegular, EINVAL);
+            file.handle_ = fd.release();
+            return {};
+        }
+        if (isMissing(errno)) return failure(Step::Missing);
+        if (errno == ENXIO) return failure(Step::NotRegular);  // a socket
+        if (!mayHoldLinks(errno)) return failure(Step::Open);
+    }
+    if (const Status status = openRegular(path, location, fd); !status.ok()) return status;
     if (owner == Owner::Private) {
         struct stat st, holder;
         if (sys().fstat(fd.get(), &st) != 0 || sys().fstat(location.folder.get(), &holder) != 0)
@@ -570,7 +642,8 @@ Status createFile(const std::string &path, const void *data, std::size_t size,
 
 bool fileIsMissing(const std::string &path) {
     Location location;
-    return locate(path, LastLink::Follow, location).ok() && !location.entry;
+    const Status found = locate(path, LastLink::Follow, location);
+    return found.ok() ? !location.entry : found.step == Step::Missing;
 }
 
 Status renameNoReplace(const std::string &from, const std::string &to) {
@@ -589,20 +662,26 @@ Status renameNoReplace(const std::string &from, const std::string &to) {
 
 // ---- ExclusiveFile ---------------------------------------------------------
 
-Status ExclusiveFile::open(const std::string &path, ExclusiveFile &file) {
+Status ExclusiveFile::open(const std::string &path, ExclusiveFile &file,
+                           std::chrono::milliseconds wait) {
     file.release();
+    Backoff backoff(wait);
     // A file opened just before a holder replaced it is locked only once the
     // holder lets go, when the path names the new file: that file is opened
     // instead, so the hold is never on content that a replace superseded.
-    for (int attempt = 0; attempt < kReopenAttempts; ++attempt) {
+    for (int attempt = 0; attempt < kReopenAttempts;) {
         Location location;
-        Status status = locate(path, LastLink::Follow, location);
-        if (!status.ok()) return status;
         Fd fd;
-        status = openLocated(location, fd);
-        if (!status.ok()) return status;
-        if (sys().flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return failure(Step::Held);
-        if (!namesFile(location.folder.get(), location.name, fd.get())) continue;
+        if (const Status status = openRegular(path, location, fd); !status.ok()) return status;
+        if (sys().flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK && errno != EINTR) return failure(Step::Held);
+            if (!backoff.pause()) return failure(Step::Held, EWOULDBLOCK);
+            continue;  // the file may have been replaced meanwhile: look again
+        }
+        if (!namesFile(location.folder.get(), location.name, fd.get())) {
+            ++attempt;
+            continue;
+        }
         file.handle_ = fd.release();
         file.folder_ = location.folder.release();
         file.name_ = std::move(location.name);

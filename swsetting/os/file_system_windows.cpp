@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "os/backoff.h"
 #include "os/file_system.h"
 #include "os/windows_calls.h"
 
@@ -22,6 +23,7 @@ const SystemCalls kSystemCalls = {
     ::ReadFile,
     ::WriteFile,
     ::FlushFileBuffers,
+    ::SetEndOfFile,
     ::SetFileInformationByHandle,
     ::GetFileInformationByHandle,
     ::GetFileAttributesA,
@@ -58,11 +60,11 @@ HANDLE toHandle(std::intptr_t handle) {
 // Tries at a fresh temporary name before a save gives up.
 constexpr int kTemporaryAttempts = 16;
 
-// Indexers and virus scanners open files for a moment; a rename that meets
-// one fails with a sharing violation or an access denial. It is tried again a
-// few times, with a growing pause, before the save counts as failed.
-constexpr int kRenameAttempts = 5;
-constexpr DWORD kRenamePauseMs = 20;
+// Indexers, virus scanners and other readers open files for a moment; a
+// rename that meets one fails with a sharing violation or an access denial.
+// It is tried again, with growing pauses, for as long as an exclusive open
+// waits for a held file, before the save counts as failed.
+constexpr std::chrono::milliseconds kMoveWait = kHeldFileWait;
 
 // A read that meets the file held without sharing, or in the middle of its
 // replacement, waits this long for it before the file counts as unreadable.
@@ -167,25 +169,88 @@ void removeAbandonedTemporaries(const std::string &target) {
     FindClose(search);
 }
 
-bool moveIntoPlace(const std::string &temporary, const std::string &path, DWORD flags) {
-    for (int attempt = 1;; ++attempt) {
+// Whether an error is another opener's hold of a moment.
+bool heldForAMoment(DWORD error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
+}
+
+// The status of a move that failed with `error`.
+Status moveFailure(DWORD error) {
+    return failure(
+        error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? Step::Exists : Step::Place,
+        error);
+}
+
+Status moveIntoPlace(const std::string &temporary, const std::string &path, DWORD flags) {
+    Backoff backoff(kMoveWait);
+    for (;;) {
         if (sys().MoveFileExA(temporary.c_str(), path.c_str(), flags | MOVEFILE_WRITE_THROUGH))
-            return true;
+            return {};
         const DWORD error = GetLastError();
-        if (attempt == kRenameAttempts ||
-            (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED))
-            return false;
-        Sleep(kRenamePauseMs * static_cast<DWORD>(attempt));
+        if (!heldForAMoment(error) || !backoff.pause()) return moveFailure(error);
     }
 }
 
 enum class Placing { Replace, OnlyWhenAbsent };
 
 // Writes the bytes to a temporary file beside `path` and hands its path to
-// `place`, which puts it in place of `path`.
-template <typename Place>
+// `place`, which puts it in place of `path` and says how that went.
+// Whether a temporary file could not be made because the folder may not be
+// written by this process.
+bool folderRefusesWriting(DWORD error) {
+    return error == ERROR_ACCESS_DENIED;
+}
+
+// Which file an open handle is: its volume and its index there.
+struct FileIdentity {
+    DWORD volume = 0, indexHigh = 0, indexLow = 0;
+    bool operator==(const FileIdentity &) const = default;
+};
+
+std::optional<FileIdentity> identityOf(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!sys().GetFileInformationByHandle(file, &info)) return std::nullopt;
+    return FileIdentity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+}
+
+// A handle, closed when dropped.
+struct OwnedHandle {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    ~OwnedHandle() {
+        if (handle != INVALID_HANDLE_VALUE) sys().CloseHandle(handle);
+    }
+};
+
+// Writes the bytes over the file itself, from its start, cuts it to their
+// length and flushes it: for a file this process may write in a folder it
+// may not. Not atomic: a failure or a kill midway may leave a damaged file.
+// The file keeps its security and attributes. A held file is let go and
+// opened for writing alone, and written only while it is still the file
+// held before (Step::Held otherwise).
+Status saveInPlace(const std::string &path, const void *data, std::size_t size,
+                   const std::optional<FileIdentity> &held) {
+    Backoff backoff(kMoveWait);
+    OwnedHandle file;
+    for (;;) {
+        file.handle = sys().CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file.handle != INVALID_HANDLE_VALUE) break;
+        const DWORD error = GetLastError();
+        if (error != ERROR_SHARING_VIOLATION || !backoff.pause()) return failure(Step::Open, error);
+    }
+    if (GetFileType(file.handle) != FILE_TYPE_DISK)
+        return failure(Step::NotRegular, ERROR_BAD_FILE_TYPE);
+    if (held && identityOf(file.handle) != held)
+        return failure(Step::Held, ERROR_SHARING_VIOLATION);
+    if (!writeAll(file.handle, data, size) || !sys().SetEndOfFile(file.handle))
+        return failure(Step::Write);
+    if (!sys().FlushFileBuffers(file.handle)) return failure(Step::Flush);
+    return {};
+}
+
+template <typename Place, typename InPlace>
 Status save(const std::string &path, const void *data, std::size_t size, Placing placing,
-            Place &&place) {
+            Place &&place, InPlace &&inPlace) {
     // A read-only file or a folder cannot be replaced: fail before writing.
     const DWORD target = sys().GetFileAttributesA(path.c_str());
     if (target != INVALID_FILE_ATTRIBUTES) {
@@ -200,38 +265,29 @@ Status save(const std::string &path, const void *data, std::size_t size, Placing
     removeAbandonedTemporaries(path);
     Temporary temporary(path);
     const HANDLE file = temporary.handle();
-    if (file == INVALID_HANDLE_VALUE) return failure(Step::CreateTemporary, temporary.error());
+    if (file == INVALID_HANDLE_VALUE) {
+        // A folder this process may not write holds no temporary file: an
+        // existing file it may write is written in place instead.
+        if (folderRefusesWriting(temporary.error()) && placing == Placing::Replace &&
+            target != INVALID_FILE_ATTRIBUTES)
+            return inPlace();
+        return failure(Step::CreateTemporary, temporary.error());
+    }
     if (!writeAll(file, data, size)) return failure(Step::Write);
     if (!sys().FlushFileBuffers(file)) return failure(Step::Flush);
     if (!sys().SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic))
         return failure(Step::SetMode);
-    if (!place(temporary.path())) {
-        const DWORD error = GetLastError();
-        return failure(error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? Step::Exists
-                                                                                   : Step::Place,
-                       error);
-    }
+    if (const Status placed = place(temporary.path()); !placed.ok()) return placed;
     temporary.placed();
     return {};
 }
 
 Status save(const std::string &path, const void *data, std::size_t size, Placing placing) {
     const DWORD flags = placing == Placing::Replace ? MOVEFILE_REPLACE_EXISTING : 0;
-    return save(path, data, size, placing, [&](const std::string &temporary) {
-        return moveIntoPlace(temporary, path, flags);
-    });
-}
-
-// Which file an open handle is: its volume and its index there.
-struct FileIdentity {
-    DWORD volume = 0, indexHigh = 0, indexLow = 0;
-    bool operator==(const FileIdentity &) const = default;
-};
-
-std::optional<FileIdentity> identityOf(HANDLE file) {
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!sys().GetFileInformationByHandle(file, &info)) return std::nullopt;
-    return FileIdentity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+    return save(
+        path, data, size, placing,
+        [&](const std::string &temporary) { return moveIntoPlace(temporary, path, flags); },
+        [&] { return saveInPlace(path, data, size, std::nullopt); });
 }
 
 // Whether `path` is a folder: an open of one for reading is refused as an
@@ -352,11 +408,19 @@ Status renameNoReplace(const std::string &from, const std::string &to) {
 
 // ---- ExclusiveFile ---------------------------------------------------------
 
-Status ExclusiveFile::open(const std::string &path, ExclusiveFile &file) {
+Status ExclusiveFile::open(const std::string &path, ExclusiveFile &file,
+                           std::chrono::milliseconds wait) {
     file.release();
+    Backoff backoff(wait);
     HANDLE opened;
-    const Status status = openForReading(path, 0, Waiting::None, opened);
-    if (!status.ok()) return status;
+    for (;;) {
+        const Status status = openForReading(path, 0, Waiting::None, opened);
+        if (status.ok()) break;
+        // Held by another open, or the old file of a replace under way.
+        const bool moment = status.step == Step::Held ||
+                            (status.step == Step::Open && status.error == ERROR_ACCESS_DENIED);
+        if (!moment || !backoff.pause()) return status;
+    }
     file.handle_ = reinterpret_cast<std::intptr_t>(opened);
     file.name_ = path;
     return {};
@@ -370,28 +434,35 @@ Status replaceHeldFile(ExclusiveFile &held, const void *data, std::size_t size, 
     const std::string path = held.name_;
     const std::optional<FileIdentity> identity = identityOf(toHandle(held.handle_));
     if (!identity) return failure(Step::Open);
-    const Status saved =
-        save(path, data, size, Placing::Replace, [&](const std::string &temporary) {
-            for (int attempt = 1;; ++attempt) {
-                if (held.handle_ != kNoHandle) {
-                    held.close();
-                    if (sys().MoveFileExA(temporary.c_str(), path.c_str(),
-                                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-                        return true;
-                    const DWORD error = GetLastError();
-                    if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED)
-                        return false;
-                }
-                if (attempt == kRenameAttempts) return false;
-                Sleep(kRenamePauseMs * static_cast<DWORD>(attempt));
+    const Status saved = save(
+        path, data, size, Placing::Replace,
+        [&](const std::string &temporary) -> Status {
+            const auto deadline = std::chrono::steady_clock::now() + kMoveWait;
+            for (;;) {
+                held.close();
+                if (sys().MoveFileExA(temporary.c_str(), path.c_str(),
+                                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+                    return {};
+                const DWORD error = GetLastError();
+                if (!heldForAMoment(error)) return moveFailure(error);
+                // Another opener got in between: hold the file again, waiting
+                // for it as every exclusive opener does (on equal terms with
+                // the readers that keep opening it), and move at once.
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now());
                 ExclusiveFile again;
-                if (!ExclusiveFile::open(path, again).ok()) continue;
-                if (identityOf(toHandle(again.handle_)) != identity) {
-                    SetLastError(ERROR_SHARING_VIOLATION);
-                    return false;
-                }
+                if (left.count() <= 0 || !ExclusiveFile::open(path, again, left).ok())
+                    return failure(Step::Held, ERROR_SHARING_VIOLATION);
+                // Another writer's file is in place now: this document was
+                // made from the file it replaced, and must not replace it.
+                if (identityOf(toHandle(again.handle_)) != identity)
+                    return failure(Step::Held, ERROR_SHARING_VIOLATION);
                 held = std::move(again);
             }
+        },
+        [&] {
+            held.close();
+            return saveInPlace(path, data, size, identity);
         });
     held.release();
     return saved;

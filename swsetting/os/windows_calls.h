@@ -17,6 +17,7 @@ struct SystemCalls {
     BOOL(WINAPI *WriteFile)
     (HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED);
     BOOL(WINAPI *FlushFileBuffers)(HANDLE file);
+    BOOL(WINAPI *SetEndOfFile)(HANDLE file);
     BOOL(WINAPI *SetFileInformationByHandle)
     (HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information, DWORD size);
     BOOL(WINAPI *GetFileInformationByHandle)(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information);

@@ -79,8 +79,9 @@ done
 ctl() { env -u AGENT_SETTING_PATH -u SWSETTING_REGISTRY -u SWSETTING_CONFIG \
   -u SWSETTING_MAIL_PASSWORD_KEY -u SWSETTING_ADMIN_PASSWORD "$@"; }
 ctl swsettingctl path >"$scratch/path"
-for line in "settings folder: $settings" "configuration file: $conffile"; do
-  grep -qxF "$line" "$scratch/path" || fail "swsettingctl path does not say '$line'"
+# Each line names the place, then where it came from and what is there.
+for line in "settings folder: $settings (" "configuration file: $conffile ("; do
+  grep -qF "$line" "$scratch/path" || fail "swsettingctl path does not say '$line…'"
 done
 grep -qF "registry store $store/registry.db" "$scratch/path" || fail "swsettingctl path names another store"
 # As installed, the default user database has no administrator password to

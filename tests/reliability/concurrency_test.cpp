@@ -1,7 +1,7 @@
 // Many threads, and on Linux several processes, reading and writing one
 // family's file at once, for a fixed number of rounds: every call returns a
 // status the family documents, and at the end the file parses and holds one
-// of the records written.
+// of the records written: invariants 1 and 8 of os/file_system.h.
 #include <atomic>
 #include <set>
 #include <thread>

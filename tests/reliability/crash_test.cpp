@@ -2,7 +2,8 @@
 // file parses and holds the old or the new record, whole, and what the dead
 // writer left behind is gone after the next save. On Linux the writer is a
 // forked child killed with SIGKILL; on Windows it is this program started
-// again as a worker and ended with TerminateProcess.
+// again as a worker and ended with TerminateProcess. Invariants 1 and 5 of
+// os/file_system.h.
 #include <chrono>
 #include <cstdlib>
 #include <random>

@@ -2,7 +2,8 @@
 // flush, mode change, rename and folder sync that a writer's save makes is
 // made to fail in turn through the file seam's system-call table, then the
 // disk is made full, the folder missing or not writable. Each time the
-// writer reports the failure and the previous file stays byte for byte.
+// writer reports the failure and the previous file stays byte for byte:
+// invariant 4 of os/file_system.h (and 5: no temporary file is left).
 #if !defined(_WIN32)
 #include <sys/stat.h>
 #include <sys/wait.h>

@@ -1,6 +1,6 @@
 // Hostile and broken files for every reader: each gives a documented status
 // in bounded time and memory, and nothing from outside the document reaches
-// the record.
+// the record (invariant 7 of os/file_system.h for links).
 #include <chrono>
 #include <filesystem>
 #include <string>

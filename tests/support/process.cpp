@@ -55,14 +55,15 @@ HANDLE inheritable(const std::filesystem::path &path, bool write) {
 }
 
 int start(const std::string &program, const std::vector<std::string> &arguments,
-          const StreamFiles &files) {
+          const StreamFiles &files, const ProcessOptions &options) {
     std::string line = quoted(program);
     for (const std::string &argument : arguments) line += " " + quoted(argument);
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = inheritable(files.in, false);
-    startup.hStdOutput = inheritable(files.out, true);
+    startup.hStdOutput =
+        inheritable(options.output ? std::filesystem::path(*options.output) : files.out, true);
     startup.hStdError = inheritable(files.err, true);
     PROCESS_INFORMATION process{};
     const BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
@@ -90,7 +91,7 @@ std::string lines(std::string text) {
 #else
 
 int start(const std::string &program, const std::vector<std::string> &arguments,
-          const StreamFiles &files) {
+          const StreamFiles &files, const ProcessOptions &options) {
     std::vector<char *> argv{const_cast<char *>(program.c_str())};
     for (const std::string &argument : arguments)
         argv.push_back(const_cast<char *>(argument.c_str()));
@@ -103,6 +104,11 @@ int start(const std::string &program, const std::vector<std::string> &arguments,
         const int err = open(files.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
             _exit(126);
+        if (options.output) {
+            const int to = open(options.output->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (to < 0 || dup2(to, 1) < 0) _exit(126);
+        }
+        if (options.inChild && !options.inChild()) _exit(125);
         execv(program.c_str(), argv.data());
         _exit(127);
     }
@@ -122,11 +128,18 @@ std::string lines(std::string text) {
 
 ProcessResult runProgram(const std::string &program, const std::vector<std::string> &arguments,
                          const std::string &input) {
+    ProcessOptions options;
+    options.input = input;
+    return runProgram(program, arguments, options);
+}
+
+ProcessResult runProgram(const std::string &program, const std::vector<std::string> &arguments,
+                         const ProcessOptions &options) {
     ScratchFolder streams;
     const StreamFiles files(streams.path());
-    writeFile(files.in.string(), input);
+    writeFile(files.in.string(), options.input);
     ProcessResult result;
-    result.exitCode = start(program, arguments, files);
+    result.exitCode = start(program, arguments, files, options);
     result.out = lines(readFile(files.out.string()).value_or(""));
     result.err = lines(readFile(files.err.string()).value_or(""));
     return result;

@@ -18,6 +18,9 @@ public:
     void failAt(int n);
     // Makes every write fail as on a full disk, or none again.
     void diskFull(bool full);
+    // Makes every creation of a new file fail as in a folder this process
+    // may not write (EACCES, ERROR_ACCESS_DENIED), or none again.
+    void refuseNewFiles(bool refuse);
     // How many operations were made since the last failAt.
     int operations() const;
     // Whether the failure came after a file had been put in place.

@@ -19,6 +19,7 @@ struct {
     std::atomic<bool> placed{false};
     std::atomic<bool> failedAfterPlacing{false};
     std::atomic<bool> diskFull{false};
+    std::atomic<bool> refuseNewFiles{false};
 } faults;
 
 const posix::SystemCalls &real() {
@@ -45,6 +46,10 @@ SaveFaults::SaveFaults() {
     posix::SystemCalls &calls = posix::systemCalls();
     // Only opens that create a file count: the temporary file of a save.
     calls.openat = [](int folder, const char *path, int flags, mode_t mode) {
+        if ((flags & O_CREAT) && faults.refuseNewFiles) {
+            errno = EACCES;
+            return -1;
+        }
         if ((flags & O_CREAT) && failThis()) return -1;
         return real().openat(folder, path, flags, mode);
     };
@@ -72,11 +77,13 @@ SaveFaults::SaveFaults() {
     };
     faults.failAt = 0;
     faults.diskFull = false;
+    faults.refuseNewFiles = false;
 }
 
 SaveFaults::~SaveFaults() {
     faults.failAt = 0;
     faults.diskFull = false;
+    faults.refuseNewFiles = false;
     posix::systemCalls() = real();
 }
 
@@ -90,6 +97,10 @@ void SaveFaults::failAt(int n) {
 
 void SaveFaults::diskFull(bool full) {
     faults.diskFull = full;
+}
+
+void SaveFaults::refuseNewFiles(bool refuse) {
+    faults.refuseNewFiles = refuse;
 }
 
 int SaveFaults::operations() const {

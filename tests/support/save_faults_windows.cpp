@@ -18,6 +18,7 @@ struct {
     std::atomic<bool> placed{false};
     std::atomic<bool> failedAfterPlacing{false};
     std::atomic<bool> diskFull{false};
+    std::atomic<bool> refuseNewFiles{false};
 } faults;
 
 const windows::SystemCalls &real() {
@@ -36,6 +37,10 @@ bool failThis() {
 // Only opens that create a file count: the temporary file of a save.
 HANDLE WINAPI createFile(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                          DWORD disposition, DWORD flags, HANDLE model) {
+    if (disposition == CREATE_NEW && faults.refuseNewFiles) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
     if (disposition == CREATE_NEW && failThis()) return INVALID_HANDLE_VALUE;
     return real().CreateFileA(path, access, share, security, disposition, flags, model);
 }
@@ -47,6 +52,10 @@ BOOL WINAPI writeFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD written,
         return FALSE;
     }
     return failThis() ? FALSE : real().WriteFile(file, data, size, written, overlapped);
+}
+
+BOOL WINAPI setEndOfFile(HANDLE file) {
+    return failThis() ? FALSE : real().SetEndOfFile(file);
 }
 
 BOOL WINAPI flushFileBuffers(HANDLE file) {
@@ -74,15 +83,18 @@ SaveFaults::SaveFaults() {
     calls.CreateFileA = createFile;
     calls.WriteFile = writeFile;
     calls.FlushFileBuffers = flushFileBuffers;
+    calls.SetEndOfFile = setEndOfFile;
     calls.SetFileInformationByHandle = setFileInformation;
     calls.MoveFileExA = moveFile;
     faults.failAt = 0;
     faults.diskFull = false;
+    faults.refuseNewFiles = false;
 }
 
 SaveFaults::~SaveFaults() {
     faults.failAt = 0;
     faults.diskFull = false;
+    faults.refuseNewFiles = false;
     windows::systemCalls() = real();
 }
 
@@ -96,6 +108,10 @@ void SaveFaults::failAt(int n) {
 
 void SaveFaults::diskFull(bool full) {
     faults.diskFull = full;
+}
+
+void SaveFaults::refuseNewFiles(bool refuse) {
+    faults.refuseNewFiles = refuse;
 }
 
 int SaveFaults::operations() const {

@@ -1,8 +1,8 @@
 // The subcommands that work on one or every family through the field
-// model: show, get, set, reset, check, path, dump and load.
+// model: show, get, fields, set, reset, check, path, dump, load, diff and
+// edit.
 #pragma once
 
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -10,36 +10,28 @@
 
 namespace swsettingctl {
 
-// The library returned a status other than 0. Exit code 2.
-struct LibraryFailure : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-// Sets an environment variable of this process for the library to see.
-void setEnvironment(const std::string &name, const std::string &value);
-
-// Reads the family's record into `record`, saying on standard error when
-// the read created or recovered its file. Throws LibraryFailure.
-void readFamily(const Family &family, RecordBuffer &record);
-// Throws RejectedValue for a family that cannot be written here.
-void requireWritable(const Family &family);
-// Writes the record back; throws LibraryFailure, or RejectedValue for a
-// family that cannot be written here.
-void writeFamily(const Family &family, RecordBuffer &record);
-
-// A note on standard error.
-void note(const std::string &text);
-
-int showFamily(const Family &family, bool json);
-int getField(const Family &family, const std::string &path);
-// Assignments are FIELD=VALUE; a password field is named alone and read
-// from standard input (`passwordStdin`) or a prompt.
-int setFields(const Family &family, const std::vector<std::string> &assignments,
-              bool passwordStdin);
-int resetFamily(const Family &family);
-int checkAll();
-int showPaths();
+int showFamily(const std::string &family, bool json);
+int getField(const std::string &family, const std::string &path, bool json);
+// Every field of the families named (all when none), with its limits.
+int listFields(const std::vector<std::string> &familyNames);
+int checkAll(bool json);
+int showPaths(bool json);
 int dumpAll();
-int loadFile(const std::string &file);
+
+struct SetRequest {
+    std::string family;
+    // FIELD=VALUE, or a password field alone (its value from standard input
+    // or a prompt).
+    std::vector<std::string> assignments;
+    std::vector<std::string> clear;  // password fields to clear
+    bool passwordStdin = false;
+    bool dryRun = false;
+};
+int setFields(const SetRequest &request);
+int resetFamily(const std::string &family, bool dryRun);
+
+int loadFile(const std::string &file, bool dryRun);
+int diffFile(const std::string &file);
+int editFamily(const std::string &family);
 
 }  // namespace swsettingctl

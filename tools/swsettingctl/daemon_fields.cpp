@@ -52,7 +52,7 @@ int32_t readDaemons(unsigned char *record) {
 
 }  // namespace
 
-const Family daemonFamily{"daemons",    "daemon list", nullptr, sizeof(S),
-                          daemonLayout, readDaemons,   nullptr};
+const Family daemonFamily{"daemons", "daemon list", nullptr,     sizeof(S), false,
+                          0,         daemonLayout,  readDaemons, nullptr};
 
 }  // namespace swsettingctl

@@ -9,8 +9,14 @@ namespace swsettingctl {
 
 namespace {
 
+using S = EmailSetting;
+
+// The writer keeps the user name and password only for a login.
+bool withLogin(const unsigned char *record) {
+    return record[offsetof(S, SMTPAuth)] != SWSETTING_SMTP_AUTH_NONE;
+}
+
 const Node &emailLayout() {
-    using S = EmailSetting;
     static const Node root = group(
         "", 0,
         {
@@ -22,15 +28,20 @@ const Node &emailLayout() {
                 true),
             codeField("SMTPEncryption", offsetof(S, SMTPEncryption), 1,
                       {{0, "none"}, {1, "SSL/TLS"}, {2, "STARTTLS"}}, false),
-            textField("username", offsetof(S, username), sizeof S::username),
-            passwordField("password", offsetof(S, password), sizeof S::password),
+            viewOf(textField("username", offsetof(S, username), sizeof S::username), withLogin,
+                   "SMTPAuth is 4 (login)"),
+            viewOf(passwordField("password", offsetof(S, password), sizeof S::password, true),
+                   withLogin, "SMTPAuth is 4 (login)"),
             textField("from", offsetof(S, from), sizeof S::from),
             textField("subject", offsetof(S, subject), sizeof S::subject),
             booleanField("setByUser", offsetof(S, setByUser)),
-            unsignedField("versionMajor", offsetof(S, versionMajor), 4),
+            // The writer always writes version 3 and the password encrypted.
+            readOnly(unsignedField("versionMajor", offsetof(S, versionMajor), 4),
+                     "the library always writes 3"),
             unsignedField("versionMinor", offsetof(S, versionMinor), 4),
-            codeField("PwdEncryptMethod", offsetof(S, PwdEncryptMethod), 1,
-                      {{0, "in clear"}, {1, "encrypted"}}, true),
+            readOnly(codeField("PwdEncryptMethod", offsetof(S, PwdEncryptMethod), 1,
+                               {{0, "in clear"}, {1, "encrypted"}}, true),
+                     "the library always writes the password encrypted, 1"),
         });
     return root;
 }
@@ -41,6 +52,8 @@ const Family emailFamily{"email",
                          "e-mail settings",
                          "emailsetting.xml",
                          sizeof(EmailSetting),
+                         true,
+                         16u << 20,
                          emailLayout,
                          onRecord<EmailSetting, readEmailSetting>,
                          onRecord<EmailSetting, writeEmailSetting>};

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -13,10 +14,12 @@
 namespace swsettingctl {
 
 struct Family {
-    const char *name;   // on the command line: "email"
-    const char *title;  // in messages: "e-mail settings"
-    const char *file;   // the settings file, or null (registry)
-    std::size_t size;   // bytes of the record
+    const char *name;       // on the command line: "email"
+    const char *title;      // in messages: "e-mail settings"
+    const char *file;       // the settings file, or null (registry)
+    std::size_t size;       // bytes of the record
+    bool nullText;          // its file reads the text "(null)" as the empty text
+    std::size_t fileLimit;  // bytes of the largest file the library reads
     const Node &(*layout)();
     int32_t (*read)(unsigned char *record);
     int32_t (*write)(unsigned char *record);  // null: read-only here
@@ -38,13 +41,20 @@ extern const Family daemonFamily;
 const std::vector<const Family *> &families();
 const Family *familyNamed(std::string_view name);
 std::vector<std::string> familyNames();
+// The family, or RejectedValue naming the nearest one.
+const Family &knownFamily(std::string_view name);
 
-// A zero-filled record of a family, as the library's readers want it.
+// A zero-filled record of a family, as the library's readers want it; its
+// bytes (which may hold passwords) are wiped when it goes.
 class RecordBuffer {
 public:
     explicit RecordBuffer(const Family &family);
-    unsigned char *bytes() { return reinterpret_cast<unsigned char *>(storage_.get()); }
-    Record record() { return Record(family_.layout(), bytes()); }
+    RecordBuffer(const RecordBuffer &other);
+    RecordBuffer &operator=(const RecordBuffer &) = delete;
+    ~RecordBuffer();
+    unsigned char *bytes() const { return reinterpret_cast<unsigned char *>(storage_.get()); }
+    Record record() const { return Record(family_.layout(), bytes(), family_.nullText); }
+    const Family &family() const { return family_; }
 
 private:
     const Family &family_;

@@ -4,16 +4,18 @@
 
 #include <cstdio>
 
+#include "output.h"
+
 namespace swsettingctl {
 
 LibraryOutputToStderr::LibraryOutputToStderr() {
-    std::fflush(stdout);
+    flushOutput();
     saved_ = dup(fileno(stdout));
     if (saved_ >= 0) dup2(fileno(stderr), fileno(stdout));
 }
 
 LibraryOutputToStderr::~LibraryOutputToStderr() {
-    std::fflush(stdout);
+    std::fflush(stdout);  // the library's lines, on standard error
     if (saved_ < 0) return;
     dup2(saved_, fileno(stdout));
     close(saved_);

@@ -1,76 +1,72 @@
 #include "password_input.h"
 
 #include <cstdio>
-#include <iostream>
+#include <cstring>
 
-#include "record_field.h"
-
-#if defined(_WIN32)
-#include <io.h>
-#include <windows.h>
-#else
-#include <termios.h>
-#include <unistd.h>
-#endif
+#include "errors.h"
+#include "platform.h"
 
 namespace swsettingctl {
 
+Secret::Secret() = default;
+
+Secret::~Secret() {
+    platform::wipe(text_, sizeof text_);
+}
+
+// A line of standard input without its end; false at the end of input.
+bool readLine(Secret &secret) {
+    secret.length_ = 0;
+    int c = platform::readInputByte();
+    if (c < 0) return false;
+    while (c >= 0 && c != '\n') {
+        if (secret.length_ + 1 >= Secret::kCapacity)
+            throw RejectedValue("the password is longer than " +
+                                std::to_string(Secret::kCapacity - 1) +
+                                " bytes; nothing was written");
+        secret.text_[secret.length_++] = static_cast<char>(c);
+        c = platform::readInputByte();
+    }
+    if (secret.length_ > 0 && secret.text_[secret.length_ - 1] == '\r') --secret.length_;
+    return true;
+}
+
 namespace {
 
-// Turns the terminal's echo off while it lives.
-class EchoOff {
-public:
-#if defined(_WIN32)
-    EchoOff() : console_(GetStdHandle(STD_INPUT_HANDLE)) {
-        if (GetConsoleMode(console_, &mode_)) SetConsoleMode(console_, mode_ & ~ENABLE_ECHO_INPUT);
-    }
-    ~EchoOff() {
-        SetConsoleMode(console_, mode_);
-    }
-
-private:
-    HANDLE console_;
-    DWORD mode_ = 0;
-#else
-    EchoOff() : saved_(tcgetattr(STDIN_FILENO, &mode_) == 0) {
-        termios quiet = mode_;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        if (saved_) tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-    }
-    ~EchoOff() {
-        if (saved_) tcsetattr(STDIN_FILENO, TCSAFLUSH, &mode_);
-    }
-
-private:
-    termios mode_{};
-    bool saved_;
-#endif
-};
-
-std::string oneLine() {
-    std::string line;
-    std::getline(std::cin, line);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return line;
+void requireEntry(bool read, const Secret &password, const std::string &what) {
+    if (!read)
+        throw RejectedValue("no password for " + what + " (end of input): nothing was written");
+    if (password.view().empty())
+        throw RejectedValue("empty password for " + what +
+                            ": nothing was written (to clear a password, give --clear FIELD)");
 }
 
 }  // namespace
 
-std::string readPassword(bool fromStdin, const std::string &prompt) {
-    if (fromStdin) return oneLine();
-    if (!isatty(fileno(stdin)))
-        throw RejectedValue(
-            "no terminal to ask for the password on: give it on standard input "
-            "with --password-stdin");
-    std::fprintf(stderr, "%s: ", prompt.c_str());
-    std::fflush(stderr);
-    std::string password;
-    {
-        EchoOff quiet;
-        password = oneLine();
+void readPassword(bool fromStdin, const std::string &what, Secret &password) {
+    if (fromStdin) {
+        requireEntry(readLine(password), password, what);
+        return;
     }
-    std::fprintf(stderr, "\n");
-    return password;
+    if (!platform::stdinIsTerminal())
+        throw RejectedValue("no terminal to ask for the password of " + what +
+                            " on: give it on standard input with --password-stdin");
+    Secret again;
+    bool read = false, readAgain = false;
+    {
+        platform::EchoOff quiet;
+        std::fprintf(stderr, "Password for %s: ", what.c_str());
+        std::fflush(stderr);
+        read = readLine(password);
+        if (read && !password.view().empty()) {
+            std::fprintf(stderr, "Again: ");
+            std::fflush(stderr);
+            readAgain = readLine(again);
+        }
+    }
+    requireEntry(read, password, what);
+    if (!readAgain || again.view() != password.view())
+        throw RejectedValue("the two entries for " + what + " differ: nothing was written");
 }
 
 }  // namespace swsettingctl

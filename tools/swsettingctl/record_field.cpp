@@ -1,10 +1,14 @@
 #include "record_field.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <charconv>
 #include <cstring>
 #include <limits>
+
+#include "suggestion.h"
+#include "text_rules.h"
 
 namespace swsettingctl {
 
@@ -12,12 +16,6 @@ namespace {
 
 uint64_t maxOfSize(std::size_t size) {
     return size >= 8 ? std::numeric_limits<uint64_t>::max() : (uint64_t{1} << (8 * size)) - 1;
-}
-
-uint64_t readUnsigned(const unsigned char *at, std::size_t size) {
-    uint64_t value = 0;
-    std::memcpy(&value, at, size);  // both systems are little-endian
-    return value;
 }
 
 int64_t readSigned(const unsigned char *at, std::size_t size) {
@@ -28,35 +26,25 @@ int64_t readSigned(const unsigned char *at, std::size_t size) {
     return static_cast<int64_t>(raw);
 }
 
+// The records' integers are little-endian, as on every system the library
+// is built for: the low `size` bytes of a value are its first ones.
+static_assert(std::endian::native == std::endian::little, "records hold little-endian integers");
+
 void writeUnsigned(unsigned char *at, std::size_t size, uint64_t value) {
     std::memcpy(at, &value, size);
 }
 
-std::string_view textOf(const unsigned char *at, std::size_t size) {
-    const char *text = reinterpret_cast<const char *>(at);
-    return {text, strnlen(text, size)};
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-const char *codeName(const Node &node, uint64_t code) {
-    for (const CodeName &c : node.codes)
-        if (c.code == code) return c.name;
-    return nullptr;
-}
-
-std::string codeList(const Node &node) {
-    std::string list;
-    for (const CodeName &c : node.codes) {
-        if (!list.empty()) list += ", ";
-        list += std::to_string(c.code) + " (" + c.name + ")";
-    }
-    return list;
+// Code names compare without regard to case, and a blank, "-" and "_"
+// are the same ("no login", "no-login", "No_Login").
+bool sameCodeName(std::string_view typed, std::string_view name) {
+    const auto fold = [](char c) {
+        return c == ' ' || c == '_'
+                   ? '-'
+                   : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    };
+    return typed.size() == name.size() &&
+           std::equal(typed.begin(), typed.end(), name.begin(),
+                      [&](char x, char y) { return fold(x) == fold(y); });
 }
 
 std::string rangeText(const Node &node) {
@@ -80,21 +68,25 @@ bool parseNumber(std::string_view text, bool &negative, uint64_t &magnitude) {
     return error == std::errc() && end == text.data() + text.size();
 }
 
+// The user's text, shortened for a message.
+std::string shown(std::string_view text) {
+    return text.size() > 40 ? quotedText(text.substr(0, 40)) + "..." : quotedText(text);
+}
+
 // The integer the user's text names, checked against the field.
 uint64_t integerValue(const Node &node, std::string_view text, const std::string &path) {
     for (const CodeName &c : node.codes)
-        if (equalsIgnoringCase(text, c.name)) return c.code;
+        if (sameCodeName(text, c.name)) return c.code;
     bool negative = false;
     uint64_t magnitude = 0;
     if (!parseNumber(text, negative, magnitude)) {
         std::string expected = node.codes.empty() ? "a number" : "a number or a name";
         if (node.codesOnly) expected = "one of " + codeList(node);
-        throw RejectedValue(path + ": '" + std::string(text) + "' is not " + expected);
+        throw RejectedValue(path + ": " + shown(text) + " is not " + expected);
     }
     if (node.codesOnly) {
-        if (negative || codeName(node, magnitude) == nullptr)
-            throw RejectedValue(path + ": " + std::string(text) + " is not one of " +
-                                codeList(node));
+        if (negative || codeOf(node, magnitude) == nullptr)
+            throw RejectedValue(path + ": " + shown(text) + " is not one of " + codeList(node));
         return magnitude;
     }
     const auto outOfRange = [&] {
@@ -105,8 +97,7 @@ uint64_t integerValue(const Node &node, std::string_view text, const std::string
         if (magnitude > uint64_t{1} << 63) throw outOfRange();
         const int64_t value =
             negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
-        if ((negative && magnitude == uint64_t{1} << 63 && node.min > value) ||
-            (!negative && magnitude > node.max) || value < node.min ||
+        if ((!negative && magnitude > node.max) || value < node.min ||
             (!negative && value > static_cast<int64_t>(node.max)))
             throw outOfRange();
         return static_cast<uint64_t>(value);
@@ -126,8 +117,8 @@ struct PathStep {
 std::vector<PathStep> parsePath(std::string_view path) {
     std::vector<PathStep> steps;
     const auto malformed = [&] {
-        return RejectedValue("malformed field path '" + std::string(path) +
-                             "' (expected name, name.member or name[index].member)");
+        return RejectedValue("malformed field path " + shown(path) +
+                             " (expected name, name.member or name[index].member)");
     };
     std::string_view rest = path;
     while (true) {
@@ -153,7 +144,7 @@ std::vector<PathStep> parsePath(std::string_view path) {
     }
 }
 
-bool shown(const Node &node, const unsigned char *structure) {
+bool applies(const Node &node, const unsigned char *structure) {
     return node.applies == nullptr || node.applies(structure);
 }
 
@@ -166,15 +157,15 @@ std::size_t entriesInUse(const Node &group, const unsigned char *record) {
 }
 
 template <typename Visit>
-void walk(const Node &node, const unsigned char *record, unsigned char *structure,
+void walk(const Node &node, const unsigned char *record, const unsigned char *structure,
           const std::string &path, Visit &&visit) {
     if (node.type != NodeType::Group) {
-        if (shown(node, structure)) visit(node, structure, path);
+        if (applies(node, structure)) visit(node, structure, path);
         return;
     }
     const std::size_t entries = entriesInUse(node, record);
     for (std::size_t i = 0; i < entries; ++i) {
-        unsigned char *entry = structure + node.offset + i * node.stride;
+        const unsigned char *entry = structure + node.offset + i * node.stride;
         const std::string entryPath =
             node.capacity == 0 ? path : path + "[" + std::to_string(i) + "]";
         const std::string entryPrefix = entryPath.empty() ? "" : entryPath + ".";
@@ -183,32 +174,17 @@ void walk(const Node &node, const unsigned char *record, unsigned char *structur
     }
 }
 
-Json fieldJson(const Node &node, const unsigned char *structure) {
-    const unsigned char *at = structure + node.offset;
-    switch (node.type) {
-        case NodeType::Unsigned:
-            return readUnsigned(at, node.size);
-        case NodeType::Signed:
-            return readSigned(at, node.size);
-        case NodeType::Text:
-            return std::string(textOf(at, node.size));
-        case NodeType::List: {
-            Json list = Json::array();
-            const std::size_t count =
-                std::min<std::size_t>(readUnsigned(structure + node.countOffset, 2), node.size);
-            for (std::size_t i = 0; i < count; ++i) list.push_back(readUnsigned(at + 2 * i, 2));
-            return list;
-        }
-        default:
-            return nullptr;
-    }
+std::vector<std::string> childNames(const Node &node) {
+    std::vector<std::string> names;
+    for (const Node &child : node.children) names.push_back(child.name);
+    return names;
 }
 
 Json groupJson(const Node &node, const unsigned char *record, const unsigned char *structure,
                const Listing &listing) {
     Json object = Json::object();
     for (const Node &child : node.children) {
-        if (!shown(child, structure)) continue;
+        if (!applies(child, structure)) continue;
         if (child.type == NodeType::Password) {
             if (listing.passwordState)
                 object[child.name + "Set"] = *(structure + child.offset) != 0;
@@ -233,18 +209,35 @@ Json groupJson(const Node &node, const unsigned char *record, const unsigned cha
     return object;
 }
 
-// The user's text of a JSON scalar, for the same checks as a command-line
-// value.
-std::string scalarText(const Json &value, const Node &node, const std::string &path) {
-    const bool text = node.type == NodeType::Text || node.type == NodeType::Password;
-    if (value.is_string()) return value.get<std::string>();
-    if (!text && value.is_boolean()) return value.get<bool>() ? "true" : "false";
-    if (!text && value.is_number_integer()) return value.dump();
-    throw RejectedValue(path + ": expects " + (text ? "a text" : "a number") + ", not " +
-                        value.dump());
+}  // namespace
+
+uint64_t readUnsigned(const unsigned char *at, std::size_t size) {
+    uint64_t value = 0;
+    std::memcpy(&value, at, size);
+    return value;
 }
 
-}  // namespace
+const CodeName *codeOf(const Node &node, uint64_t code) {
+    for (const CodeName &c : node.codes)
+        if (c.code == code) return &c;
+    return nullptr;
+}
+
+std::string typedName(const char *name) {
+    std::string typed = name;
+    std::replace(typed.begin(), typed.end(), ' ', '-');
+    return typed;
+}
+
+std::string codeList(const Node &node) {
+    std::string list;
+    for (const CodeName &c : node.codes) {
+        if (c.unstored != nullptr) continue;
+        if (!list.empty()) list += ", ";
+        list += std::to_string(c.code) + " (" + typedName(c.name) + ")";
+    }
+    return list;
+}
 
 Node unsignedField(const char *name, std::size_t offset, std::size_t size, uint64_t max,
                    uint64_t min) {
@@ -287,9 +280,10 @@ Node textField(const char *name, std::size_t offset, std::size_t size) {
     return node;
 }
 
-Node passwordField(const char *name, std::size_t offset, std::size_t size) {
+Node passwordField(const char *name, std::size_t offset, std::size_t size, bool encrypted) {
     Node node = textField(name, offset, size);
     node.type = NodeType::Password;
+    node.encrypted = encrypted;
     return node;
 }
 
@@ -321,16 +315,74 @@ Node array(const char *name, std::size_t offset, std::size_t capacity, std::size
     return node;
 }
 
-Node readOnly(Node node) {
+Node readOnly(Node node, const char *why) {
     node.readOnly = true;
-    for (Node &child : node.children) child = readOnly(std::move(child));
+    node.readOnlyWhy = why;
+    for (Node &child : node.children) child = readOnly(std::move(child), why);
     return node;
 }
 
-Node counted(Node group, std::size_t (*inUse)(const unsigned char *record), const char *countName) {
+Node viewOf(Node node, bool (*applies)(const unsigned char *), const char *when) {
+    node.applies = applies;
+    node.when = when;
+    return node;
+}
+
+Node withRefusal(Node node, std::string (*refusal)(std::string_view, const unsigned char *,
+                                                   const unsigned char *)) {
+    node.refusal = refusal;
+    return node;
+}
+
+Node counted(Node group, std::size_t (*inUse)(const unsigned char *record), const char *countName,
+             void (*fresh)(unsigned char *entry)) {
     group.inUse = inUse;
     group.countName = countName;
+    group.fresh = fresh;
     return group;
+}
+
+std::string_view fieldBytes(const Node &node, const unsigned char *structure) {
+    const char *text = reinterpret_cast<const char *>(structure + node.offset);
+    return {text, strnlen(text, node.size)};
+}
+
+Json fieldJson(const Node &node, const unsigned char *structure) {
+    const unsigned char *at = structure + node.offset;
+    switch (node.type) {
+        case NodeType::Unsigned:
+            return readUnsigned(at, node.size);
+        case NodeType::Signed:
+            return readSigned(at, node.size);
+        case NodeType::Text: {
+            const std::string_view text = fieldBytes(node, structure);
+            return node.maskUserInfo ? maskUserInfo(text) : std::string(text);
+        }
+        case NodeType::List: {
+            Json list = Json::array();
+            const std::size_t count =
+                std::min<std::size_t>(readUnsigned(structure + node.countOffset, 2), node.size);
+            for (std::size_t i = 0; i < count; ++i) list.push_back(readUnsigned(at + 2 * i, 2));
+            return list;
+        }
+        default:
+            return nullptr;
+    }
+}
+
+bool sameValue(const Node &node, const unsigned char *a, const unsigned char *b) {
+    switch (node.type) {
+        case NodeType::Text:
+        case NodeType::Password:
+            return fieldBytes(node, a) == fieldBytes(node, b);
+        case NodeType::List:
+            return fieldJson(node, a) == fieldJson(node, b);
+        case NodeType::Group:
+            return true;
+        default:
+            return readUnsigned(a + node.offset, node.size) ==
+                   readUnsigned(b + node.offset, node.size);
+    }
 }
 
 std::string fieldText(const Node &node, const unsigned char *structure, bool withNames) {
@@ -338,8 +390,10 @@ std::string fieldText(const Node &node, const unsigned char *structure, bool wit
     switch (node.type) {
         case NodeType::Password:
             return *at != 0 ? "set" : "not set";
-        case NodeType::Text:
-            return std::string(textOf(at, node.size));
+        case NodeType::Text: {
+            const std::string_view text = fieldBytes(node, structure);
+            return node.maskUserInfo ? maskUserInfo(text) : std::string(text);
+        }
         case NodeType::List: {
             std::string text;
             for (const Json &entry : fieldJson(node, structure)) {
@@ -354,15 +408,24 @@ std::string fieldText(const Node &node, const unsigned char *structure, bool wit
             const uint64_t value = readUnsigned(at, node.size);
             std::string text = std::to_string(value);
             if (withNames && !node.codes.empty()) {
-                const char *name = codeName(node, value);
-                text += " (" + std::string(name ? name : "unknown code") + ")";
+                const CodeName *code = codeOf(node, value);
+                text += " (" + (code ? typedName(code->name) : std::string("unknown code")) + ")";
             }
             return text;
         }
     }
 }
 
-FieldRef Record::find(std::string_view path, bool checkInUse) const {
+std::vector<StoredField> storedFields(const Node &root, const unsigned char *record) {
+    std::vector<StoredField> fields;
+    walk(root, record, record, "",
+         [&](const Node &node, const unsigned char *structure, const std::string &path) {
+             fields.push_back({path, &node, structure});
+         });
+    return fields;
+}
+
+FieldRef Record::find(std::string_view path, Check check) const {
     const std::vector<PathStep> steps = parsePath(path);
     const Node *node = &root_;
     unsigned char *structure = bytes_;
@@ -370,19 +433,29 @@ FieldRef Record::find(std::string_view path, bool checkInUse) const {
     for (std::size_t s = 0; s < steps.size(); ++s) {
         const PathStep &step = steps[s];
         const Node *next = nullptr;
-        bool named = false;
+        const Node *named = nullptr;
         for (const Node &child : node->children) {
             if (child.name != step.name) continue;
-            named = true;
-            if (shown(child, structure)) {
+            if (named == nullptr) named = &child;
+            if (applies(child, structure)) {
                 next = &child;
                 break;
             }
         }
+        const std::string parent = walked;
         walked += (walked.empty() ? "" : ".") + step.name;
-        if (!named) throw RejectedValue("unknown field '" + walked + "'");
-        if (next == nullptr)
-            throw RejectedValue(walked + " does not apply to this entry as it is now set");
+        if (named == nullptr)
+            throw RejectedValue("unknown field '" + walked + "'" +
+                                didYouMean(step.name, childNames(*node)));
+        if (next == nullptr) {
+            if (check != Check::Stored) {
+                next = named;
+            } else {
+                throw RejectedValue(walked + ": not stored as " +
+                                    (parent.empty() ? std::string("the record") : parent) +
+                                    " is now set (stored only while " + named->when + ")");
+            }
+        }
         if (next->type != NodeType::Group) {
             if (step.indexed || s + 1 != steps.size())
                 throw RejectedValue("malformed field path '" + std::string(path) + "': " + walked +
@@ -400,25 +473,41 @@ FieldRef Record::find(std::string_view path, bool checkInUse) const {
                                     std::to_string(next->capacity - 1) + ")");
             walked += "[" + std::to_string(step.index) + "]";
         }
-        if (checkInUse && step.index >= entriesInUse(*next, bytes_))
+        if (check != Check::Exists && step.index >= entriesInUse(*next, bytes_))
             throw RejectedValue(walked + " is not in use (" + next->countName + " is " +
-                                std::to_string(next->inUse ? next->inUse(bytes_) : 0) + ")");
+                                std::to_string(next->inUse ? next->inUse(bytes_) : 0) +
+                                "): raise " + next->countName + " in the same command");
         structure += next->offset + step.index * next->stride;
         node = next;
     }
     return {node, structure, std::string(path)};
 }
 
+std::vector<std::size_t> Record::order(std::string_view path) const {
+    std::vector<std::size_t> key;
+    const Node *node = &root_;
+    for (const PathStep &step : parsePath(path)) {
+        std::size_t position = 0;
+        while (position < node->children.size() && node->children[position].name != step.name)
+            ++position;
+        key.push_back(position);
+        key.push_back(step.index);
+        if (position == node->children.size()) break;
+        node = &node->children[position];
+    }
+    return key;
+}
+
 std::string Record::text(std::string_view prefix) const {
     std::string lines;
-    walk(root_, bytes_, bytes_, "",
-         [&](const Node &node, const unsigned char *s, const std::string &path) {
-             const bool under =
-                 prefix.empty() || path == prefix ||
-                 (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
-                  (path[prefix.size()] == '.' || path[prefix.size()] == '['));
-             if (under) lines += path + ": " + fieldText(node, s) + "\n";
-         });
+    for (const StoredField &field : storedFields(root_, bytes_)) {
+        const std::string &path = field.path;
+        const bool under =
+            prefix.empty() || path == prefix ||
+            (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
+             (path[prefix.size()] == '.' || path[prefix.size()] == '['));
+        if (under) lines += path + ": " + fieldText(*field.node, field.structure) + "\n";
+    }
     return lines;
 }
 
@@ -426,29 +515,53 @@ Json Record::json(const Listing &listing) const {
     return groupJson(root_, bytes_, bytes_, listing);
 }
 
+Json Record::json(const FieldRef &field, const Listing &listing) const {
+    const Node &node = *field.node;
+    if (node.type == NodeType::Password) return *(field.structure + node.offset) != 0;
+    if (node.type != NodeType::Group) return fieldJson(node, field.structure);
+    return groupJson(node, bytes_, field.structure, listing);
+}
+
+void Record::setCount(const Node &countNode, uint64_t value) const {
+    // The groups this count decides, and how many entries each had in use.
+    std::vector<std::pair<const Node *, std::size_t>> decided;
+    for (const Node &group : root_.children)
+        if (group.type == NodeType::Group && group.countName == countNode.name)
+            decided.emplace_back(&group, entriesInUse(group, bytes_));
+    writeUnsigned(bytes_ + countNode.offset, countNode.size, value);
+    for (const auto &[group, before] : decided) {
+        const std::size_t now = entriesInUse(*group, bytes_);
+        for (std::size_t i = before; i < now; ++i) {
+            unsigned char *entry = bytes_ + group->offset + i * group->stride;
+            // An array entry starts from zero bytes; a single structure's
+            // fresh() sets all of it.
+            if (group->capacity != 0) std::memset(entry, 0, group->stride);
+            if (group->fresh != nullptr) group->fresh(entry);
+        }
+    }
+}
+
 void Record::set(const FieldRef &field, std::string_view value) const {
     const Node &node = *field.node;
     unsigned char *at = field.structure + node.offset;
     if (node.readOnly)
-        throw RejectedValue(field.path +
-                            " is read-only (the library sets it, or does not store it)");
+        throw RejectedValue(
+            field.path + " is read-only (" +
+            (node.readOnlyWhy ? node.readOnlyWhy : "the library sets it, or does not store it") +
+            ")");
     switch (node.type) {
         case NodeType::Password:
             throw RejectedValue(field.path +
-                                ": passwords are never taken from the command line; give the "
-                                "field without a value and the password on standard input "
+                                ": passwords are never taken from the command line; name the "
+                                "field alone and give the password on standard input "
                                 "(--password-stdin) or at the prompt");
         case NodeType::Text: {
             if (value.size() >= node.size)
                 throw RejectedValue(field.path + ": " + std::to_string(value.size()) +
-                                    " characters is longer than the field (at most " +
-                                    std::to_string(node.size - 1) + ")");
+                                    " bytes is longer than the field (at most " +
+                                    std::to_string(node.size - 1) + " bytes)");
             if (value.find('\0') != std::string_view::npos)
                 throw RejectedValue(field.path + ": a text cannot hold a NUL character");
-            if (node.check != nullptr) {
-                const std::string problem = node.check(value);
-                if (!problem.empty()) throw RejectedValue(field.path + ": " + problem);
-            }
             std::memset(at, 0, node.size);
             std::memcpy(at, value.data(), value.size());
             return;
@@ -464,13 +577,12 @@ void Record::set(const FieldRef &field, std::string_view value) const {
                 rest =
                     comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
                 if (comma != std::string_view::npos && rest.empty())
-                    throw RejectedValue(field.path + ": '" + std::string(value) +
-                                        "' ends with a comma");
+                    throw RejectedValue(field.path + ": " + shown(value) + " ends with a comma");
+                if (entries.size() > node.size)
+                    throw RejectedValue(field.path +
+                                        ": more entries than the list holds (at most " +
+                                        std::to_string(node.size) + ")");
             }
-            if (entries.size() > node.size)
-                throw RejectedValue(field.path + ": " + std::to_string(entries.size()) +
-                                    " entries is more than the list holds (at most " +
-                                    std::to_string(node.size) + ")");
             std::memset(at, 0, 2 * node.size);
             for (std::size_t i = 0; i < entries.size(); ++i)
                 writeUnsigned(at + 2 * i, 2, entries[i]);
@@ -482,8 +594,16 @@ void Record::set(const FieldRef &field, std::string_view value) const {
         default: {
             // A value a read gave is taken back as it is (a load of a dump),
             // even where a new one would be refused.
-            const bool unchanged = value == fieldText(node, field.structure, false);
-            if (!unchanged) writeUnsigned(at, node.size, integerValue(node, value, field.path));
+            if (value == fieldText(node, field.structure, false)) return;
+            const uint64_t number = integerValue(node, value, field.path);
+            const bool isCount =
+                std::any_of(root_.children.begin(), root_.children.end(),
+                            [&](const Node &g) { return g.countName == node.name; }) &&
+                field.structure == bytes_;
+            if (isCount)
+                setCount(node, number);
+            else
+                writeUnsigned(at, node.size, number);
         }
     }
 }
@@ -494,89 +614,25 @@ void Record::setPassword(const FieldRef &field, std::string_view password) const
         throw RejectedValue(field.path + " is not a password: give it as " + field.path + "=VALUE");
     if (password.size() >= node.size)
         throw RejectedValue(field.path + ": the password is longer than the field (at most " +
-                            std::to_string(node.size - 1) + " characters)");
+                            std::to_string(node.size - 1) + " bytes)");
+    if (password.find('\0') != std::string_view::npos)
+        throw RejectedValue(field.path + ": a password cannot hold a NUL character");
+    // An encrypted password keeps any bytes; one stored as text follows the
+    // rules of texts. Neither may hold a control character.
+    // The message never says where in the password the problem is.
+    const std::string problem = textProblem(password, nullText_ && !node.encrypted);
+    const bool control = problem.find("control character") != std::string::npos;
+    if (!problem.empty() && (control || !node.encrypted)) {
+        std::string why = "it holds a character XML cannot hold";
+        if (control) why = "it holds a control character";
+        if (problem.find("UTF-8") != std::string::npos)
+            why = "it is not UTF-8, and the file stores UTF-8 only";
+        if (problem.find("(null)") != std::string::npos) why = "(null) reads back as no password";
+        throw RejectedValue(field.path + ": the password cannot be stored: " + why);
+    }
     unsigned char *at = field.structure + node.offset;
     std::memset(at, 0, node.size);
     std::memcpy(at, password.data(), password.size());
-}
-
-void Record::checkInUse(const std::vector<std::string> &paths) const {
-    for (const std::string &path : paths) find(path, true);
-}
-
-namespace {
-
-void applyGroup(const Record &record, const Node &node, unsigned char *structure, const Json &value,
-                const std::string &path, std::vector<std::string> &entries);
-
-void applyMember(const Record &record, const Node &child, unsigned char *structure,
-                 const Json &value, const std::string &path, std::vector<std::string> &entries) {
-    if (child.type != NodeType::Group) {
-        FieldRef field{&child, structure, path};
-        if (child.type == NodeType::Password) {
-            if (!value.is_string()) throw RejectedValue(path + ": expects a text");
-            record.setPassword(field, value.get<std::string>());
-        } else if (child.type == NodeType::List && value.is_array()) {
-            std::string list;
-            for (const Json &entry : value) {
-                if (!entry.is_number_unsigned())
-                    throw RejectedValue(path + ": expects numbers, not " + entry.dump());
-                list += (list.empty() ? "" : ",") + entry.dump();
-            }
-            record.set(field, list);
-        } else {
-            record.set(field, scalarText(value, child, path));
-        }
-        return;
-    }
-    if (child.capacity == 0) {
-        entries.push_back(path);
-        applyGroup(record, child, structure + child.offset, value, path, entries);
-        return;
-    }
-    if (!value.is_array()) throw RejectedValue(path + ": expects a list of entries");
-    if (value.size() > child.capacity)
-        throw RejectedValue(path + ": " + std::to_string(value.size()) +
-                            " entries is more than the record holds (at most " +
-                            std::to_string(child.capacity) + ")");
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        const std::string entryPath = path + "[" + std::to_string(i) + "]";
-        entries.push_back(entryPath);
-        applyGroup(record, child, structure + child.offset + i * child.stride, value[i], entryPath,
-                   entries);
-    }
-}
-
-void applyGroup(const Record &record, const Node &node, unsigned char *structure, const Json &value,
-                const std::string &path, std::vector<std::string> &entries) {
-    const std::string where = path.empty() ? "the record" : path;
-    if (!value.is_object()) throw RejectedValue(where + ": expects an object");
-    for (const auto &item : value.items()) {
-        const std::string &key = item.key();
-        const bool known =
-            std::any_of(node.children.begin(), node.children.end(), [&](const Node &c) {
-                return c.name == key || (c.type == NodeType::Password && c.name + "Set" == key);
-            });
-        if (!known)
-            throw RejectedValue("unknown field '" + (path.empty() ? "" : path + ".") + key + "'");
-    }
-    // Members in the record's order, so that a field that selects a view
-    // (recurType) is applied before the fields it governs.
-    for (const Node &child : node.children) {
-        if (child.readOnly || !value.contains(child.name) || !shown(child, structure)) continue;
-        applyMember(record, child, structure, value[child.name],
-                    (path.empty() ? "" : path + ".") + child.name, entries);
-    }
-}
-
-}  // namespace
-
-void Record::apply(const Json &value) const {
-    std::vector<std::string> entries;
-    applyGroup(*this, root_, bytes_, value, "", entries);
-    // Leaf fields are checked by find; entries are checked here, after the
-    // counts they depend on are applied.
-    checkInUse(entries);
 }
 
 }  // namespace swsettingctl

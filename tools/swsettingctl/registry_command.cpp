@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
-#include "record_field.h"
+#include "errors.h"
+#include "family_edit.h"
+#include "locations.h"
 #include "registry.h"
-#include "status_text.h"
 #include "subcommands.h"
 
 namespace swsettingctl {
@@ -85,8 +85,8 @@ std::vector<Assignment> parse(const std::vector<ValueKind> &kinds,
                                     "' is not a number from 0 to 4294967295");
         } else if (value.size() > kind->longest) {
             throw RejectedValue(std::string(kind->name) + ": " + std::to_string(value.size()) +
-                                " characters is longer than the library takes (at most " +
-                                std::to_string(kind->longest) + ")");
+                                " bytes is longer than the library takes (at most " +
+                                std::to_string(kind->longest) + " bytes)");
         }
         parsed.push_back(a);
     }
@@ -98,8 +98,8 @@ std::vector<Assignment> parse(const std::vector<ValueKind> &kinds,
     if (error == ERROR_FILE_NOT_FOUND) reason = "it does not exist";
     if (error == ERROR_ACCESS_DENIED) reason = "access denied";
     if (error == ERROR_BADDB) reason = "the store is damaged or no registry store";
-    throw LibraryFailure("registry: cannot " + what + " in " + registryStore() + " (" + reason +
-                         ")");
+    throw Failure("registry: cannot " + what + " in " + registryStore().shown() + " (" + reason +
+                  ")");
 }
 
 class Key {
@@ -132,6 +132,18 @@ void setValues(HKEY key, const std::vector<Assignment> &values) {
     }
 }
 
+std::vector<std::string> valueNames(const std::vector<Assignment> &values) {
+    std::vector<std::string> names;
+    for (const Assignment &a : values) names.push_back(a.kind->name);
+    return names;
+}
+
+bool subkeyExists(const std::string &subkey) {
+    Key key;
+    return RegOpenKeyExA(HKEY_LOCAL_MACHINE, subkeyPath(subkey).c_str(), 0,
+                         KEY_READ | KEY_WOW64_32KEY, key.out()) == ERROR_SUCCESS;
+}
+
 // Opens (`create`: creates) the key at `path` for setting values.
 void openAndSet(const std::string &path, bool create, const std::vector<Assignment> &values) {
     Key key;
@@ -152,20 +164,39 @@ int removeSubkey(const std::string &subkey) {
     if (error != ERROR_SUCCESS) fail(error, std::string("open ") + kSwmgtPath);
     error = RegDeleteTreeA(swmgt.get(), subkey.c_str());
     if (error != ERROR_SUCCESS) fail(error, "remove " + subkey);
+    auditChange(daemonFamily, {subkey}, "registry subkey removed");
+    return 0;
+}
+
+// add: a new subkey, or with --replace one whose old values all go.
+int addSubkey(const std::string &subkey, const std::vector<Assignment> &values, bool replace) {
+    if (subkeyExists(subkey)) {
+        if (!replace)
+            throw RejectedValue("registry add: the subkey '" + subkey +
+                                "' exists already: give --replace to replace it with these "
+                                "values alone, or use registry set to change some");
+        removeSubkey(subkey);
+    }
+    openAndSet(subkeyPath(subkey), true, values);
+    auditChange(daemonFamily, valueNames(values), "registry subkey " + subkey + " added");
     return 0;
 }
 
 struct Request {
     std::string subkey;
     std::vector<std::string> assignments;
+    bool replace = false;
 };
 
 }  // namespace
 
-std::string registryStore() {
+Location registryStore() {
     const char *configured = std::getenv("SWSETTING_REGISTRY");
-    return std::string("the registry store ") +
-           (configured && *configured ? configured : REGISTRY_DEFAULT_DATABASE);
+    const std::string path =
+        configured != nullptr && *configured != '\0' ? configured : REGISTRY_DEFAULT_DATABASE;
+    return {path,
+            path == REGISTRY_DEFAULT_DATABASE ? "default" : "environment (SWSETTING_REGISTRY)",
+            "the registry store " + path};
 }
 
 void addRegistryCommand(CLI::App &app, Action &action) {
@@ -183,10 +214,16 @@ void addRegistryCommand(CLI::App &app, Action &action) {
                 names(kDaemonValues));
         command->add_option("SUBKEY", request->subkey, "the daemon's subkey name")->required();
         command->add_option("VALUES", request->assignments, "NAME=VALUE ...")->required(!create);
+        if (create)
+            command->add_flag("--replace", request->replace,
+                              "replace an existing subkey (its other values go)");
         command->callback([&action, request, create] {
             action = [request, create] {
-                openAndSet(subkeyPath(request->subkey), create,
-                           parse(kDaemonValues, request->assignments));
+                const std::vector<Assignment> values = parse(kDaemonValues, request->assignments);
+                if (create) return addSubkey(request->subkey, values, request->replace);
+                openAndSet(subkeyPath(request->subkey), false, values);
+                auditChange(daemonFamily, valueNames(values),
+                            "registry subkey " + request->subkey + " changed");
                 return 0;
             };
         });
@@ -197,7 +234,9 @@ void addRegistryCommand(CLI::App &app, Action &action) {
     setKey->add_option("VALUES", request->assignments, "NAME=VALUE ...")->required();
     setKey->callback([&action, request] {
         action = [request] {
-            openAndSet(kSwmgtPath, true, parse(kKeyValues, request->assignments));
+            const std::vector<Assignment> values = parse(kKeyValues, request->assignments);
+            openAndSet(kSwmgtPath, true, values);
+            auditChange(daemonFamily, valueNames(values), "registry key values changed");
             return 0;
         };
     });

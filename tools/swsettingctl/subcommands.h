@@ -15,5 +15,6 @@ void addDaemonsCommand(CLI::App &app, Action &action);
 // The registry store's own commands, where the system has no registry of
 // its own (Linux); nothing on Windows.
 void addRegistryCommand(CLI::App &app, Action &action);
+void addCompletionCommand(CLI::App &app, Action &action);
 
 }  // namespace swsettingctl

@@ -1,8 +1,9 @@
 // The user database ("userdb.xml"): up to 16 accounts with their event
-// notification filters.
+// notification filters. Accounts are known by their names.
 #include <swsetting/swsetting.h>
 
 #include <cstddef>
+#include <cstring>
 
 #include "family.h"
 
@@ -13,14 +14,34 @@ namespace {
 using S = Userdb;
 using User = UserdbUser;
 
+// A name is what an account is known by: never empty, never twice.
+std::string nameRefusal(std::string_view, const unsigned char *user, const unsigned char *record) {
+    const auto &account = *reinterpret_cast<const User *>(user);
+    const auto &db = *reinterpret_cast<const S *>(record);
+    if (account.name[0] == 0) return "an account needs a name";
+    for (int i = 0; i < db.numOfUser && i < 16; ++i)
+        if (&db.users[i] != &account &&
+            std::strncmp(db.users[i].name, account.name, sizeof account.name) == 0)
+            return "another account is named '" + std::string(account.name) + "'";
+    return "";
+}
+
+// A new account: disabled until it has a password, no notification.
+void freshUser(unsigned char *entry) {
+    auto &user = *reinterpret_cast<User *>(entry);
+    user.enabled = 0;
+    user.eventFilters.severity = 255;
+}
+
 Node accounts() {
-    return counted(
+    Node users = counted(
         array(
             "users", offsetof(S, users), 16, sizeof(User),
             {
-                textField("name", offsetof(User, name), sizeof User::name),
+                withRefusal(textField("name", offsetof(User, name), sizeof User::name),
+                            nameRefusal),
                 textField("fullName", offsetof(User, fullName), sizeof User::fullName),
-                passwordField("password", offsetof(User, password), sizeof User::password),
+                passwordField("password", offsetof(User, password), sizeof User::password, false),
                 textField("email", offsetof(User, email), sizeof User::email),
                 unsignedField("userGroupId", offsetof(User, userGroupId), 1),
                 booleanField("enabled", offsetof(User, enabled)),
@@ -38,7 +59,9 @@ Node accounts() {
                                     true),
                       }),
             }),
-        countAt<offsetof(S, numOfUser)>, "numOfUser");
+        countAt<offsetof(S, numOfUser)>, "numOfUser", freshUser);
+    users.matchKey = "name";
+    return users;
 }
 
 const Node &userLayout() {
@@ -65,6 +88,8 @@ const Family userFamily{"users",
                         "user database",
                         "userdb.xml",
                         sizeof(S),
+                        true,
+                        1u << 20,
                         userLayout,
                         readUsers,
                         onRecord<const S, writeUserdb>};

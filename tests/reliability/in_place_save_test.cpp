@@ -1,0 +1,167 @@
+// Saves where the folder may not be written but the file may: every writer
+// writes the file in place, keeping its owner, group and mode, and a read
+// upgrades an older schedule layout so; where the folder may be written the
+// save stays atomic (a new file renamed into place); a file that cannot be
+// written in place either is left as it was.
+#include <chrono>
+#include <filesystem>
+#include <functional>
+
+#include "reliability_fixture.h"
+#include "save_faults.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace swsetting::reliability {
+namespace {
+
+// Which file a path names: a save in place keeps it, an atomic save puts
+// another in its place.
+std::uint64_t identityOf(const std::string &path) {
+#if defined(_WIN32)
+    const HANDLE file = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    BY_HANDLE_FILE_INFORMATION info{};
+    const BOOL ok = file != INVALID_HANDLE_VALUE && GetFileInformationByHandle(file, &info);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    return ok ? (std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow) : 0;
+#else
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_ino) : 0;
+#endif
+}
+
+using InPlaceSaveTest = ReliabilityTest;
+
+// Simulated on both systems through the seam: every new file is refused as
+// in a folder this process may not write.
+TEST_P(InPlaceSaveTest, AFolderThatTakesNoNewFileGetsTheFileWrittenInPlace) {
+    startWithFirstRecord();
+    const std::uint64_t before = identityOf(path());
+    test::SaveFaults faults;
+    faults.refuseNewFiles(true);
+    EXPECT_EQ(family().write(1), 0);
+    faults.refuseNewFiles(false);
+    EXPECT_EQ(family().heldVariant(path()), 1);
+    EXPECT_EQ(identityOf(path()), before) << "not saved in place";
+    EXPECT_EQ(strayFiles(), std::vector<std::string>{});
+}
+
+#if !defined(_WIN32)
+
+constexpr uid_t kNobody = 65534;
+
+// Runs `body` as the unprivileged user `nobody` in a child process; its
+// result is the child's.
+bool asNobody(const std::function<bool()> &body) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const bool ok = ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0 && body();
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+struct Owner {
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
+    bool operator==(const Owner &) const = default;
+};
+Owner ownerOf(const std::string &path) {
+    struct stat st;
+    ::stat(path.c_str(), &st);
+    return {st.st_uid, st.st_gid, st.st_mode & 07777};
+}
+
+class NobodysFileTest : public ReliabilityTest {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the writer as another user";
+    }
+    // The family's file, holding record 0, owned by nobody with `mode`, in
+    // the settings folder (root's, 0755) or in one of nobody's own.
+    void startAsNobodys(mode_t mode, bool nobodysFolder) {
+        startWithFirstRecord();
+        ASSERT_EQ(::chown(path().c_str(), kNobody, kNobody), 0);
+        ASSERT_EQ(::chmod(path().c_str(), mode), 0);
+        ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+        if (nobodysFolder) {
+            ASSERT_EQ(::chown(folder.path().c_str(), kNobody, kNobody), 0);
+        }
+    }
+};
+
+TEST_P(NobodysFileTest, InAFolderItMayNotWriteTheOwnerSavesInPlace) {
+    startAsNobodys(0640, false);
+    const std::uint64_t before = identityOf(path());
+    EXPECT_TRUE(
+        asNobody([&] { return family().write(1) == 0 && family().heldVariant(path()) == 1; }));
+    EXPECT_EQ(family().heldVariant(path()), 1);
+    EXPECT_EQ(identityOf(path()), before) << "not saved in place";
+    EXPECT_EQ(ownerOf(path()), (Owner{kNobody, kNobody, 0640}));
+    EXPECT_EQ(strayFiles(), std::vector<std::string>{});
+}
+
+// The kill tests (CrashTest) show what that keeps; here, that it is so.
+TEST_P(NobodysFileTest, InAFolderItMayWriteTheSaveStaysAtomic) {
+    startAsNobodys(0640, true);
+    const std::uint64_t before = identityOf(path());
+    EXPECT_TRUE(asNobody([&] { return family().write(1) == 0; }));
+    EXPECT_EQ(family().heldVariant(path()), 1);
+    EXPECT_NE(identityOf(path()), before) << "not saved by a rename";
+    EXPECT_EQ(ownerOf(path()), (Owner{kNobody, kNobody, 0640}));
+}
+
+TEST_P(NobodysFileTest, AFileThatCannotBeWrittenInPlaceEitherIsLeftAsItWas) {
+    startWithFirstRecord();
+    ASSERT_EQ(::chmod(path().c_str(), 0644), 0);  // root's, readable by nobody
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+    const auto before = test::readFile(path());
+    EXPECT_TRUE(asNobody([&] { return family().write(1) == SWSETTING_E_SAVE; }));
+    EXPECT_TRUE(test::readFile(path()) == before);
+    EXPECT_EQ(strayFiles(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, NobodysFileTest, ::testing::ValuesIn(families()), familyName);
+
+// An older schedule layout is brought up to date by a read, in place.
+TEST(NobodysScheduleFileTest, AnOlderLayoutIsUpgradedInPlaceByARead) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the reader as another user";
+    test::SettingsFolder folder;
+    const std::string path = folder.file("bgasetting.xml");
+    test::writeFile(path,
+                    "<BGASchdSetting><overall><version>1.0</version><numMPSchd>0</numMPSchd>"
+                    "</overall><SchdList><MPSchdList><MPSchd>(null)</MPSchd></MPSchdList>"
+                    "</SchdList></BGASchdSetting>");
+    ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+    const std::uint64_t before = identityOf(path);
+    EXPECT_TRUE(asNobody([] {
+        BGASchdSetting s{};
+        return readBGASchdSetting(&s) == SWSETTING_OK;
+    }));
+    const auto upgraded = test::readFile(path);
+    ASSERT_TRUE(upgraded);
+    EXPECT_NE(upgraded->find("<numNTPSchd>0</numNTPSchd>"), std::string::npos);
+    EXPECT_NE(upgraded->find("<numPSOnSchd>0</numPSOnSchd>"), std::string::npos);
+    EXPECT_EQ(identityOf(path), before);
+    EXPECT_EQ(ownerOf(path), (Owner{kNobody, kNobody, 0644}));
+}
+
+#endif
+
+INSTANTIATE_TEST_SUITE_P(Families, InPlaceSaveTest, ::testing::ValuesIn(families()), familyName);
+
+}  // namespace
+}  // namespace swsetting::reliability

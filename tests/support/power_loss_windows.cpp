@@ -1,0 +1,194 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+
+#include "os/windows_calls.h"
+#include "power_loss.h"
+#include "test_support.h"
+
+namespace swsetting::test {
+
+namespace windows = swsetting::fs::windows;
+
+struct PowerLoss::Recorder {
+    FolderContent start;
+    std::string folder;  // lower case, backslashes, no trailing one
+    struct Open {
+        std::string name;
+        std::size_t offset = 0;
+        bool removeOnClose = false;
+    };
+    std::map<HANDLE, Open> files;
+    std::vector<std::function<void(DiskModel &)>> operations;
+    DiskModel model{{}};
+    std::mutex mutex;
+
+    // The name in the folder that `path` stands for, or "".
+    std::string nameOf(const char *path) const {
+        std::string p = path;
+        std::replace(p.begin(), p.end(), '/', '\\');
+        std::string lower = p;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (lower.size() <= folder.size() + 1 || lower.compare(0, folder.size(), folder) != 0 ||
+            lower[folder.size()] != '\\')
+            return {};
+        const std::string name = p.substr(folder.size() + 1);
+        return name.find('\\') == std::string::npos ? name : std::string();
+    }
+    void record(std::function<void(DiskModel &)> operation) {
+        operation(model);
+        operations.push_back(std::move(operation));
+    }
+};
+
+namespace {
+
+PowerLoss::Recorder *recorder = nullptr;
+
+const windows::SystemCalls &real() {
+    return windows::originalSystemCalls();
+}
+
+HANDLE WINAPI createFile(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                         DWORD disposition, DWORD flags, HANDLE model) {
+    const HANDLE file =
+        real().CreateFileA(path, access, share, security, disposition, flags, model);
+    if (file == INVALID_HANDLE_VALUE || recorder == nullptr) return file;
+    std::lock_guard lock(recorder->mutex);
+    const std::string name = recorder->nameOf(path);
+    if (name.empty()) return file;
+    const bool creates =
+        disposition == CREATE_NEW || disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS;
+    if (creates && recorder->model.fileOf(name) < 0)
+        recorder->record([name](DiskModel &m) { m.create(name); });
+    else if ((disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING) &&
+             recorder->model.fileOf(name) >= 0)
+        recorder->record([name](DiskModel &m) { m.truncate(m.fileOf(name), 0); });
+    if (recorder->model.fileOf(name) >= 0)
+        recorder->files[file] = {name, 0, (flags & FILE_FLAG_DELETE_ON_CLOSE) != 0};
+    return file;
+}
+
+BOOL WINAPI closeHandle(HANDLE file) {
+    if (recorder != nullptr) {
+        std::lock_guard lock(recorder->mutex);
+        const auto open = recorder->files.find(file);
+        if (open != recorder->files.end()) {
+            if (open->second.removeOnClose) {
+                const std::string name = open->second.name;
+                recorder->record([name](DiskModel &m) { m.remove(name); });
+            }
+            recorder->files.erase(open);
+        }
+    }
+    return real().CloseHandle(file);
+}
+
+BOOL WINAPI writeFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD written,
+                      LPOVERLAPPED overlapped) {
+    DWORD count = 0;
+    const BOOL ok = real().WriteFile(file, data, size, &count, overlapped);
+    if (written != nullptr) *written = count;
+    if (!ok || count == 0 || recorder == nullptr) return ok;
+    std::lock_guard lock(recorder->mutex);
+    const auto open = recorder->files.find(file);
+    if (open == recorder->files.end()) return ok;
+    const std::string name = open->second.name,
+                      bytes(static_cast<const char *>(data), static_cast<std::size_t>(count));
+    const std::size_t offset = open->second.offset;
+    open->second.offset += bytes.size();
+    recorder->record([=](DiskModel &m) { m.write(m.fileOf(name), offset, bytes); });
+    return ok;
+}
+
+BOOL WINAPI flushFileBuffers(HANDLE file) {
+    const BOOL ok = real().FlushFileBuffers(file);
+    if (!ok || recorder == nullptr) return ok;
+    std::lock_guard lock(recorder->mutex);
+    const auto open = recorder->files.find(file);
+    if (open != recorder->files.end()) {
+        const std::string name = open->second.name;
+        recorder->record([=](DiskModel &m) { m.flush(m.fileOf(name)); });
+    }
+    return ok;
+}
+
+BOOL WINAPI setFileInformation(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information,
+                               DWORD size) {
+    const BOOL ok = real().SetFileInformationByHandle(file, kind, information, size);
+    if (!ok || recorder == nullptr || kind != FileDispositionInfo) return ok;
+    std::lock_guard lock(recorder->mutex);
+    const auto open = recorder->files.find(file);
+    if (open != recorder->files.end())
+        open->second.removeOnClose = static_cast<FILE_DISPOSITION_INFO *>(information)->DeleteFile;
+    return ok;
+}
+
+BOOL WINAPI moveFile(LPCSTR from, LPCSTR to, DWORD flags) {
+    const BOOL ok = real().MoveFileExA(from, to, flags);
+    if (!ok || recorder == nullptr) return ok;
+    std::lock_guard lock(recorder->mutex);
+    const std::string a = recorder->nameOf(from), b = recorder->nameOf(to);
+    if (a.empty() || b.empty()) return ok;
+    const bool durable = (flags & MOVEFILE_WRITE_THROUGH) != 0;
+    recorder->record([=](DiskModel &m) { m.rename(a, b, durable); });
+    for (auto &[handle, open] : recorder->files)
+        if (open.name == a) open.name = b;
+    return ok;
+}
+
+}  // namespace
+
+PowerLoss::PowerLoss(const std::string &folder)
+    : folder_(folder), recorder_(std::make_unique<Recorder>()) {
+    recorder_->start = folderContent(folder);
+    recorder_->model = DiskModel(recorder_->start);
+    std::string normal = std::filesystem::absolute(folder).string();
+    std::replace(normal.begin(), normal.end(), '/', '\\');
+    while (!normal.empty() && normal.back() == '\\') normal.pop_back();
+    std::transform(normal.begin(), normal.end(), normal.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    recorder_->folder = normal;
+    recorder = recorder_.get();
+    windows::SystemCalls &calls = windows::systemCalls();
+    calls.CreateFileA = createFile;
+    calls.CloseHandle = closeHandle;
+    calls.WriteFile = writeFile;
+    calls.FlushFileBuffers = flushFileBuffers;
+    calls.SetFileInformationByHandle = setFileInformation;
+    calls.MoveFileExA = moveFile;
+}
+
+PowerLoss::~PowerLoss() {
+    stop();
+}
+
+void PowerLoss::stop() {
+    if (recorder == recorder_.get()) {
+        windows::systemCalls() = real();
+        recorder = nullptr;
+    }
+}
+
+int PowerLoss::operations() const {
+    return static_cast<int>(recorder_->operations.size());
+}
+
+FolderContent PowerLoss::crashAfter(int n) {
+    DiskModel model(recorder_->start);
+    for (int i = 0; i < n && i < operations(); ++i)
+        recorder_->operations[static_cast<std::size_t>(i)](model);
+    const FolderContent left = model.afterPowerLoss();
+    for (const auto &[name, bytes] : folderContent(folder_))
+        std::filesystem::remove(std::filesystem::path(folder_) / name);
+    for (const auto &[name, bytes] : left)
+        writeFile((std::filesystem::path(folder_) / name).string(), bytes);
+    return left;
+}
+
+}  // namespace swsetting::test

@@ -1,0 +1,88 @@
+// The settings of a test of its own for swsettingctl: a settings folder,
+// a cipher key, an initial administrator password, a registry store and
+// no configuration file; the built program run on them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "process.h"
+#include "test_support.h"
+
+namespace swsetting::test {
+
+using Json = nlohmann::ordered_json;
+
+class SwsettingctlTest : public ::testing::Test {
+protected:
+    ScratchFolder folder;
+    ScopedEnvironment agentFolder{"AGENT_SETTING_PATH", std::nullopt};
+    ScopedEnvironment config{"SWSETTING_CONFIG", folder.file("swsetting.conf")};
+    ScopedEnvironment key{"SWSETTING_MAIL_PASSWORD_KEY", "tool-test-key"};
+    ScopedEnvironment admin{"SWSETTING_ADMIN_PASSWORD", "initial-admin"};
+    ScopedEnvironment registry{"SWSETTING_REGISTRY", folder.file("registry.db")};
+
+    void SetUp() override { std::filesystem::create_directory(folder.path() / "settings"); }
+
+    std::string settings() const { return folder.file("settings"); }
+    std::string file(const std::string &name) const { return folder.file("settings/" + name); }
+
+    // The tool on `where` (default: the test's settings folder).
+    ProcessResult run(std::vector<std::string> arguments, const std::string &input = "",
+                      const std::string &where = "") {
+        ProcessOptions options;
+        options.input = input;
+        return run(std::move(arguments), options, where);
+    }
+    ProcessResult run(std::vector<std::string> arguments, const ProcessOptions &options,
+                      const std::string &where = "") {
+        arguments.insert(arguments.begin(), {"--folder", where.empty() ? settings() : where});
+        return runProgram(SWSETTINGCTL, arguments, options);
+    }
+
+    // A command that must succeed, and its JSON.
+    Json json(std::vector<std::string> arguments, const std::string &where = "") {
+        const ProcessResult result = run(std::move(arguments), "", where);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        return Json::parse(result.out);
+    }
+
+    // Every settings file's bytes, to show that a command wrote none.
+    std::vector<std::optional<std::string>> files() const {
+        std::vector<std::optional<std::string>> all;
+        for (const char *name : {"emailsetting.xml", "bgasetting.xml", "evtlogsetting.xml",
+                                 "userdb.xml", "emailsetting.xml.old"}) {
+            // Under Wine a program that has just ended may hold its files
+            // (without sharing) for a moment longer.
+            std::optional<std::string> bytes = readFile(file(name));
+            for (int wait = 0; !bytes && wait < 50 && std::filesystem::exists(file(name)); ++wait) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                bytes = readFile(file(name));
+            }
+            all.push_back(std::move(bytes));
+        }
+        return all;
+    }
+
+    // Every family's file made by a first read.
+    void createAll() {
+        for (const char *family : {"email", "schedules", "evtlog", "users"})
+            ASSERT_EQ(run({"show", family}).exitCode, 0) << family;
+    }
+};
+
+// Names of a JSON object's members, in order, blank-separated.
+inline std::string keys(const Json &object) {
+    std::string names;
+    for (const auto &item : object.items()) names += (names.empty() ? "" : " ") + item.key();
+    return names;
+}
+
+}  // namespace swsetting::test
