@@ -1,7 +1,14 @@
 // readSwmgt on a store of 24 daemons with 9 values each, beside its floor
-// in the same run: the same opens and enumerations made directly on the
-// store, without filling a record.
+// in the same run: the same lookups and enumerations as statements of a
+// plain SQLite read connection, one prepared query a registry call, in one
+// transaction, without the store's checks or handles and without filling a
+// record. Beside them readEmailSetting, the cost of a settings file's read,
+// and readSwmgt over stores of 0 to 24 daemons.
+//
+// With "--reads N" the program only fills a store and reads it N times, so
+// that scripts/bench can count the system calls of a read.
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 #include <swsetting/swsetting.h>
 
 #include <cstdio>
@@ -12,11 +19,12 @@
 
 #include "bench_support.h"
 #include "os/registry_key.h"
+#include "registry_database.h"
 
 namespace {
 
 constexpr const char *kSwmgtKey = "SOFTWARE\\Vantrel Technology Inc.\\Swmgt";
-constexpr REGSAM kAccess = KEY_READ | KEY_WOW64_32KEY;
+constexpr const char *kSwmgtPath[] = {"SOFTWARE", "Vantrel Technology Inc.", "Swmgt"};
 
 void setText(HKEY key, const char *name, const std::string &text) {
     RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(text.c_str()),
@@ -58,48 +66,106 @@ bool fillStore(int daemons) {
     return true;
 }
 
-void readDaemons(benchmark::State &state) {
-    for (auto _ : state) {
-        SwmgtSetting s{};
-        if (readSwmgt(nullptr, &s) != SWSETTING_OK || s.DaemonCount != 24)
-            state.SkipWithError("read failed");
-        benchmark::DoNotOptimize(s);
-    }
+bool readOnce() {
+    SwmgtSetting s{};
+    const bool ok = readSwmgt(nullptr, &s) == SWSETTING_OK && s.DaemonCount == 24;
+    benchmark::DoNotOptimize(s);
+    return ok;
 }
 
-// Every value of the key with buffers of `dataSize` bytes.
-void enumerate(HKEY key, DWORD dataSize) {
-    char name[32];
-    BYTE data[260];
-    for (DWORD index = 0;; ++index) {
-        DWORD nameLength = sizeof name, dataLength = dataSize, type = 0;
-        if (RegEnumValueA(key, index, name, &nameLength, nullptr, &type, data, &dataLength) !=
-            ERROR_SUCCESS)
-            break;
-        benchmark::DoNotOptimize(data);
-    }
+void readDaemons(benchmark::State &state) {
+    for (auto _ : state)
+        if (!readOnce()) state.SkipWithError("read failed");
 }
+
+// The floor's connection: read-only, the log's index mapped read-only as a
+// read of the store maps it, the names' collation that the schema names.
+class FloorConnection {
+public:
+    FloorConnection() {
+        const std::string uri =
+            std::string("file:") + std::getenv("SWSETTING_REGISTRY") + "?readonly_shm=1";
+        if (sqlite3_open_v2(uri.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) !=
+            SQLITE_OK)
+            return;
+        swsetting::registry::addNameCollation(db_);
+        ok_ = sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK &&
+              prepare("SELECT id FROM keys WHERE parent = ?1 AND name = ?2", find_) &&
+              prepare("SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY id", values_) &&
+              prepare("SELECT name FROM keys WHERE parent = ?1 ORDER BY name", subkeys_);
+    }
+    ~FloorConnection() {
+        for (sqlite3_stmt *statement : {find_, values_, subkeys_}) sqlite3_finalize(statement);
+        sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db_);
+    }
+    FloorConnection(const FloorConnection &) = delete;
+    FloorConnection &operator=(const FloorConnection &) = delete;
+    bool ok() const { return ok_; }
+
+    // The key `name` under `parent`, or 0.
+    sqlite3_int64 find(sqlite3_int64 parent, const char *name) {
+        sqlite3_bind_int64(find_, 1, parent);
+        sqlite3_bind_text(find_, 2, name, -1, SQLITE_STATIC);
+        const sqlite3_int64 id =
+            sqlite3_step(find_) == SQLITE_ROW ? sqlite3_column_int64(find_, 0) : 0;
+        sqlite3_reset(find_);
+        return id;
+    }
+    // Every value of the key: name, type and data, as an enumeration reads them.
+    void values(sqlite3_int64 key) {
+        sqlite3_bind_int64(values_, 1, key);
+        while (sqlite3_step(values_) == SQLITE_ROW) {
+            benchmark::DoNotOptimize(sqlite3_column_text(values_, 0));
+            benchmark::DoNotOptimize(sqlite3_column_int64(values_, 1));
+            benchmark::DoNotOptimize(sqlite3_column_blob(values_, 2));
+        }
+        sqlite3_reset(values_);
+    }
+    sqlite3_stmt *subkeys(sqlite3_int64 key) {
+        sqlite3_bind_int64(subkeys_, 1, key);
+        return subkeys_;
+    }
+
+private:
+    bool prepare(const char *sql, sqlite3_stmt *&statement) {
+        return sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) ==
+               SQLITE_OK;
+    }
+    sqlite3 *db_ = nullptr;
+    sqlite3_stmt *find_ = nullptr;
+    sqlite3_stmt *values_ = nullptr;
+    sqlite3_stmt *subkeys_ = nullptr;
+    bool ok_ = false;
+};
 
 bool readFloorOnce() {
-    swsetting::RegistryKey swmgt;
-    if (swmgt.open(HKEY_LOCAL_MACHINE, kSwmgtKey, kAccess) != ERROR_SUCCESS) return false;
-    enumerate(swmgt.get(), 32);
-    for (DWORD index = 0;; ++index) {
-        char name[32];
-        DWORD length = sizeof name;
-        if (RegEnumKeyExA(swmgt.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr) !=
-            ERROR_SUCCESS)
-            break;
-        swsetting::RegistryKey daemon;
-        daemon.open(swmgt.get(), name, kAccess);
-        enumerate(daemon.get(), 260);
+    FloorConnection db;
+    if (!db.ok()) return false;
+    sqlite3_int64 swmgt = swsetting::registry::kRoot32;
+    for (const char *name : kSwmgtPath) swmgt = db.find(swmgt, name);
+    if (swmgt == 0) return false;
+    db.values(swmgt);
+    sqlite3_stmt *subkeys = db.subkeys(swmgt);
+    while (sqlite3_step(subkeys) == SQLITE_ROW) {
+        const auto *name = reinterpret_cast<const char *>(sqlite3_column_text(subkeys, 0));
+        db.values(db.find(swmgt, name));
     }
+    sqlite3_reset(subkeys);
     return true;
 }
 
 void readFloor(benchmark::State &state) {
     for (auto _ : state)
-        if (!readFloorOnce()) state.SkipWithError("open failed");
+        if (!readFloorOnce()) state.SkipWithError("read failed");
+}
+
+void readEmail(benchmark::State &state) {
+    for (auto _ : state) {
+        EmailSetting s{};
+        if (readEmailSetting(&s) != SWSETTING_OK) state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(s);
+    }
 }
 
 // The read of a store of its own holding `daemons` daemons.
@@ -120,6 +186,7 @@ SWSETTING_BENCHMARK(readByDaemons)->Arg(0)->Arg(6)->Arg(12)->Arg(18)->Arg(24);
 
 SWSETTING_BENCHMARK(readDaemons);
 SWSETTING_BENCHMARK(readFloor);
+SWSETTING_BENCHMARK(readEmail);
 
 }  // namespace
 
@@ -127,14 +194,23 @@ int main(int argc, char **argv) {
     const swsetting::bench::BenchFolder folder;
     const std::string store = folder.file("registry.db");
     setenv("SWSETTING_REGISTRY", store.c_str(), 1);
-    if (!fillStore(24)) return 1;
-    return swsetting::bench::runBenchmarks(argc, argv,
-                                           {{"readDaemons", "readFloor", 1.2, "readSwmgt"}},
-                                           {{"readByDaemons", "daemons"}},
-                                           {{"readSwmgt",
-                                             [] {
-                                                 SwmgtSetting s{};
-                                                 readSwmgt(nullptr, &s);
-                                             },
-                                             [] { readFloorOnce(); }}});
+    EmailSetting email = swsetting::bench::sampleEmailSetting();
+    if (!fillStore(24) || writeEmailSetting(&email) != SWSETTING_OK) return 1;
+    if (argc == 3 && std::strcmp(argv[1], "--reads") == 0) {
+        for (int i = std::atoi(argv[2]); i > 0; --i)
+            if (!readOnce()) return 1;
+        return 0;
+    }
+    return swsetting::bench::runBenchmarks(
+        argc, argv,
+        {{"readDaemons", "readFloor", 1.5, "readSwmgt"},
+         {"readDaemons", "readEmail", 25, "readSwmgt / readEmailSetting"}},
+        {{"readByDaemons", "daemons"}},
+        {{"readSwmgt",
+          [] {
+              SwmgtSetting s{};
+              readSwmgt(nullptr, &s);
+          },
+          [] { readFloorOnce(); }}},
+        {{"readByDaemons", "0", 100000, "readSwmgt of no daemon"}});
 }

@@ -20,22 +20,6 @@ namespace {
 
 std::string path;
 
-EmailSetting sampleSetting() {
-    EmailSetting s{};
-    std::strcpy(s.SMTPHost, "smtp.example.com");
-    s.SMTPPort = 587;
-    s.SMTPAuth = SWSETTING_SMTP_AUTH_LOGIN;
-    s.setByUser = 1;
-    s.SMTPEncryption = 2;
-    std::strcpy(s.username, "notifier");
-    std::strcpy(s.password, "a password of 24 chars..");
-    std::strcpy(s.from, "agent@example.com");
-    std::strcpy(s.subject, "Event notification & alerts");
-    s.versionMajor = 3;
-    s.versionMinor = 1;
-    return s;
-}
-
 bool readOnce() {
     EmailSetting s{};
     const bool ok = readEmailSetting(&s) == SWSETTING_OK;
@@ -67,7 +51,7 @@ void readFloor(benchmark::State &state) {
 }
 
 void writeEmail(benchmark::State &state) {
-    EmailSetting s = sampleSetting();
+    EmailSetting s = swsetting::bench::sampleEmailSetting();
     for (auto _ : state)
         if (writeEmailSetting(&s) != SWSETTING_OK) state.SkipWithError("write failed");
 }
@@ -105,7 +89,7 @@ SWSETTING_BENCHMARK(writeFloor);
 int main(int argc, char **argv) {
     const swsetting::bench::BenchFolder folder;
     path = folder.file("emailsetting.xml");
-    EmailSetting s = sampleSetting();
+    EmailSetting s = swsetting::bench::sampleEmailSetting();
     if (writeEmailSetting(&s) != SWSETTING_OK) return 1;
     return swsetting::bench::runBenchmarks(
         argc, argv,

@@ -1,11 +1,14 @@
-// Fills a fresh registry store with fuzzed values, in the Swmgt key and in
-// daemon subkeys, then calls readSwmgt. Every call must return a defined
+// Fills a fresh registry store (a copy of one made once, holding the Swmgt
+// key alone) with fuzzed values, in the Swmgt key and in daemon subkeys,
+// then calls readSwmgt. Every call must return a defined
 // status, count at most 24 daemons, leave every entry beyond the count all
 // zero bytes, and leave every text field terminated within its field.
 //
 // Input: records of [target byte][type byte][name length][data length]
 // [name][data]; target 0 is the Swmgt key, any other a daemon subkey.
+#include <fcntl.h>
 #include <swsetting/swsetting.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,20 +30,46 @@ HKEY createKey(HKEY parent, const char *name) {
     return key;
 }
 
+void removeStore(const std::string &store) {
+    for (const char *suffix : {"", "-wal", "-shm"}) std::remove((store + suffix).c_str());
+}
+
+// The bytes of a new store holding the Swmgt key, made once: its writer
+// closed alone and left everything in the database file.
+const std::string &pristineStore(const std::string &store) {
+    static const std::string bytes = [&] {
+        removeStore(store);
+        HKEY created = createKey(HKEY_LOCAL_MACHINE, kSwmgtKey);
+        if (created == nullptr) std::abort();
+        RegCloseKey(created);
+        std::string file;
+        if (std::FILE *in = std::fopen(store.c_str(), "rb")) {
+            char buffer[4096];
+            for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
+                file.append(buffer, n);
+            std::fclose(in);
+        }
+        if (file.empty()) std::abort();
+        return file;
+    }();
+    return bytes;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     const std::string store = swsetting::fuzz::settingsFolder() + "/registry.db";
-    std::remove(store.c_str());
-    std::remove((store + "-wal").c_str());
-    std::remove((store + "-shm").c_str());
     setenv("SWSETTING_REGISTRY", store.c_str(), 1);
+    const std::string &pristine = pristineStore(store);
+    removeStore(store);
+    const int out = ::open(store.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0 ||
+        ::write(out, pristine.data(), pristine.size()) != static_cast<ssize_t>(pristine.size()))
+        std::abort();
+    ::close(out);
 
     {
         swsetting::RegistryKey swmgt;
-        HKEY created = createKey(HKEY_LOCAL_MACHINE, kSwmgtKey);
-        if (created == nullptr) std::abort();
-        RegCloseKey(created);
         if (swmgt.open(HKEY_LOCAL_MACHINE, kSwmgtKey, kAccess) != ERROR_SUCCESS) std::abort();
         std::size_t at = 0;
         while (at + 4 <= size) {

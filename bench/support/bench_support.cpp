@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -52,10 +53,10 @@ public:
     }
     std::map<std::string, std::map<std::string, double>> nanoseconds;
 
-    double time(const std::string &name) const {
+    double time(const std::string &name, const std::string &args = "") const {
         const auto found = nanoseconds.find(name);
-        if (found == nanoseconds.end() || found->second.count("") == 0) return -1;
-        return found->second.at("");
+        if (found == nanoseconds.end() || found->second.count(args) == 0) return -1;
+        return found->second.at(args);
     }
 };
 
@@ -106,6 +107,18 @@ void reportRatio(Report &report, const RatioReporter &times, const Ratio &ratio)
                        "\"ratio\":%.3f,\"target\":%.2f,\"met\":%s}",
                        name, ratio.call, ratio.floor, call, floor, value, ratio.target,
                        value <= ratio.target ? "true" : "false"));
+}
+
+void reportBound(Report &report, const RatioReporter &times, const Bound &bound) {
+    const double call = times.time(bound.benchmark, bound.args);
+    if (call < 0) return;
+    const bool met = call <= bound.nanoseconds;
+    report.line(format("%-30s %12.0f ns  (at most %.0f ns: %s)", bound.label, call,
+                       bound.nanoseconds, met ? "met" : "MISSED"),
+                format("{\"kind\":\"bound\",\"call\":\"%s\",\"benchmark\":\"%s/%s\","
+                       "\"call_ns\":%.1f,\"target_ns\":%.1f,\"met\":%s}",
+                       bound.label, bound.benchmark, bound.args, call, bound.nanoseconds,
+                       met ? "true" : "false"));
 }
 
 // The least-squares line through (size, time), and how well it fits (R²).
@@ -182,13 +195,30 @@ ScopedSettingsFolder::~ScopedSettingsFolder() {
     ::setenv("AGENT_SETTING_PATH", previous_.c_str(), 1);
 }
 
+EmailSetting sampleEmailSetting() {
+    EmailSetting s{};
+    std::strcpy(s.SMTPHost, "smtp.example.com");
+    s.SMTPPort = 587;
+    s.SMTPAuth = SWSETTING_SMTP_AUTH_LOGIN;
+    s.setByUser = 1;
+    s.SMTPEncryption = 2;
+    std::strcpy(s.username, "notifier");
+    std::strcpy(s.password, "a password of 24 chars..");
+    std::strcpy(s.from, "agent@example.com");
+    std::strcpy(s.subject, "Event notification & alerts");
+    s.versionMajor = 3;
+    s.versionMinor = 1;
+    return s;
+}
+
 double fastest(const std::vector<double> &times) {
     return *std::min_element(times.begin(), times.end());
 }
 
 int runBenchmarks(int argc, char **argv, std::initializer_list<Ratio> ratios,
                   std::initializer_list<Scaling> scalings,
-                  std::initializer_list<Footprint> footprints) {
+                  std::initializer_list<Footprint> footprints,
+                  std::initializer_list<Bound> bounds) {
     std::vector<char *> args(argv, argv + argc);
     char interleave[] = "--benchmark_enable_random_interleaving=true";
     char aggregates[] = "--benchmark_report_aggregates_only=true";
@@ -199,6 +229,7 @@ int runBenchmarks(int argc, char **argv, std::initializer_list<Ratio> ratios,
     benchmark::RunSpecifiedBenchmarks(&reporter);
     Report report;
     for (const Ratio &ratio : ratios) reportRatio(report, reporter, ratio);
+    for (const Bound &bound : bounds) reportBound(report, reporter, bound);
     for (const Scaling &scaling : scalings) reportScaling(report, reporter, scaling);
     for (const Footprint &footprint : footprints) reportFootprint(report, footprint);
     benchmark::Shutdown();

@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 #include <libxml/tree.h>
+#include <swsetting/swsetting.h>
 
 #include <filesystem>
 #include <initializer_list>
@@ -55,6 +56,9 @@ private:
 bool saveDocument(xmlDoc *doc, const std::string &path, bool secret);
 xmlDoc *readDocument(const std::string &path, int options = 0, const char *encoding = nullptr);
 
+// The e-mail settings every benchmark of readEmailSetting reads.
+EmailSetting sampleEmailSetting();
+
 // The fastest of a benchmark's repetitions: the machine's noise only ever
 // slows a run down.
 double fastest(const std::vector<double> &times);
@@ -67,6 +71,14 @@ struct Ratio {
     const char *floor;
     double target;
     const char *exported = nullptr;
+};
+
+// A benchmark's time (with `args`, "" for none) and the most it may take.
+struct Bound {
+    const char *benchmark;
+    const char *args;
+    double nanoseconds;
+    const char *label;
 };
 
 // A benchmark registered with one argument per size (->Arg(n)): the time
@@ -88,13 +100,14 @@ struct Footprint {
 void reportRow(const std::string &text, const std::string &json);
 
 // Runs the registered benchmarks (random interleaving, aggregates only),
-// then prints one line per ratio, scaling and footprint. With
+// then prints one line per ratio, bound, scaling and footprint. With
 // SWSETTING_BENCH_REPORT naming a folder, the same lines are added to
 // report.txt and, as JSON objects, to report.jsonl there (scripts/bench
 // joins every program's). Returns the program's exit code.
 int runBenchmarks(int argc, char **argv, std::initializer_list<Ratio> ratios,
                   std::initializer_list<Scaling> scalings = {},
-                  std::initializer_list<Footprint> footprints = {});
+                  std::initializer_list<Footprint> footprints = {},
+                  std::initializer_list<Bound> bounds = {});
 
 }  // namespace swsetting::bench
 

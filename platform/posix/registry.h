@@ -14,13 +14,46 @@
  * being cut; KEY_WOW64_32KEY selects a tree of its own under
  * HKEY_LOCAL_MACHINE. Only HKEY_LOCAL_MACHINE is a predefined key.
  *
+ * Trusted like HKLM: the database, its "-wal" and "-shm", and the folder
+ * holding them are used only when each is a regular file (a folder) owned
+ * by root or the running user, not writable by group or others and not a
+ * link (nor is any folder on the path); otherwise every call is
+ * ERROR_ACCESS_DENIED and no file is created or changed. A damaged database,
+ * or one whose header does not carry the store's application id (another
+ * application's, which is then never opened), or a store holding triggers
+ * or views, is ERROR_BADDB and is left as it is. A writer that creates the
+ * store makes its folder (0755) when missing and the database 0600.
+ *
  * Reads never create the database or a key: a missing one is
  * ERROR_FILE_NOT_FOUND. Write access to a store the process cannot write is
- * ERROR_ACCESS_DENIED; a damaged database, or one that is not a registry
- * store, is ERROR_BADDB. Every call is one transaction; handles may be used
- * from any thread, and any number of processes may use one database.
+ * ERROR_ACCESS_DENIED. A read opens the database read-only and writes
+ * nothing (it creates the two log files only where they are missing and it
+ * may); a store on read-only media is read with or without its log files.
+ *
+ * A key opened under HKEY_LOCAL_MACHINE opens a connection to the database,
+ * which the handles opened from it (and from those) share: a chain of
+ * handles, whose connection closes with the last of them. A chain opened
+ * for reading reads one snapshot of the store, taken at its first read,
+ * until it closes or a write through it makes it a writing chain: kept
+ * open, it reads the store as it was, whatever other chains or processes
+ * write meanwhile, and the log cannot be moved into the database past its
+ * snapshot. A writing chain (a key opened with a write right, or one of its
+ * handles written through) reads in one transaction per call, so that a
+ * caller who mixes reads and writes sees every commit at once. A write is
+ * one transaction of its own; readers never block a writer of another
+ * process. Within a process, SQLite maps the log's index once, read-only
+ * while only reading chains have it open: a write waits for those chains
+ * to close (as short reads do), and gives ERROR_BUSY when one stays open
+ * through the busy wait. A writer that closes as the store's last
+ * connection leaves the log empty. A lock held by another connection is
+ * waited for up to 10 seconds, then ERROR_BUSY; a statement that runs on
+ * without end (a hostile database) is stopped with ERROR_BADDB. Handles
+ * may be used from any thread, and any number of processes may use one
+ * database.
  * Limits: a key name of at most 255 characters per path element, a value
- * name of at most 16383 characters.
+ * name of at most 16383 characters, a value's data of at most
+ * REGISTRY_MAX_VALUE_SIZE bytes (more is ERROR_INVALID_PARAMETER to write
+ * and, in a database, ERROR_BADDB to read).
  */
 #ifndef SWSETTING_PLATFORM_REGISTRY_H
 #define SWSETTING_PLATFORM_REGISTRY_H
@@ -54,6 +87,9 @@ typedef struct _SECURITY_ATTRIBUTES *LPSECURITY_ATTRIBUTES;
 #define HKEY_LOCAL_MACHINE ((HKEY)(uintptr_t)0x80000002u)
 
 #define REGISTRY_DEFAULT_DATABASE "/var/lib/swsetting/registry.db"
+
+/* The largest data of a value: 1 MiB, the registry's own limit for a value. */
+#define REGISTRY_MAX_VALUE_SIZE (1024u * 1024u)
 
 /* Access rights and views. */
 #define DELETE 0x00010000u

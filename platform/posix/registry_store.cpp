@@ -1,7 +1,7 @@
 // The Win32 registry calls over the store's database. A handle is a key id
 // with the access it was opened with, sharing the connection of the key it
-// was opened from; a key opened under HKEY_LOCAL_MACHINE opens a connection
-// of its own.
+// was opened from: a key opened under HKEY_LOCAL_MACHINE opens a connection
+// of its own, read-only until a call through one of its handles writes.
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -21,8 +21,12 @@ constexpr REGSAM kWriteRights =
 
 struct Key {
     std::shared_ptr<Database> database;
-    std::int64_t id;
-    REGSAM access;
+    std::int64_t id = 0;
+    REGSAM access = 0;
+    // A snapshot of `database` in which the key was found: it exists for
+    // every read in that snapshot (a root always does).
+    std::uint64_t seen = 0;
+    bool root = false;
 };
 
 std::string databasePath() {
@@ -36,16 +40,24 @@ bool predefined(HKEY key) {
 
 // The key a call starts from: an open handle, or a root of the store that
 // `view` selects under HKEY_LOCAL_MACHINE, with a connection opened for it.
-LONG startKey(HKEY key, REGSAM view, Database::Mode mode, Key &start) {
+// A call that writes through a handle of a read-only connection makes the
+// connection writable for every handle that shares it.
+LONG startKey(HKEY key, REGSAM view, Access access, Key &start) {
     if (predefined(key)) {
         start.id = (view & KEY_WOW64_32KEY) ? kRoot32 : kRoot64;
         start.access = KEY_ALL_ACCESS;
-        return Database::open(databasePath(), mode, start.database);
+        start.seen = 0;
+        start.root = true;
+        std::unique_ptr<Database> database;
+        const LONG status = Database::open(databasePath(), access, database);
+        start.database = std::move(database);
+        return status;
     }
     if (key == nullptr) return ERROR_INVALID_HANDLE;
     start = *reinterpret_cast<const Key *>(key);
-    if (mode != Database::Mode::Read && !start.database->writable()) return ERROR_ACCESS_DENIED;
-    return ERROR_SUCCESS;
+    if (access == Access::Read) return ERROR_SUCCESS;
+    auto lock = start.database->lock();
+    return start.database->makeWritable();
 }
 
 // Walks the backslash-separated path `subKey` from `id`, one name at a
@@ -81,13 +93,16 @@ LONG walk(Database &database, std::int64_t &id, const char *subKey, bool create,
 }
 
 // ERROR_SUCCESS while the key is in the store, ERROR_KEY_DELETED once
-// another handle deleted it.
-LONG exists(Database &database, std::int64_t id) {
+// another handle deleted it. A read asks once per snapshot.
+LONG exists(Database &database, Key &key, bool reading) {
+    if (key.root || (reading && key.seen == database.snapshot())) return ERROR_SUCCESS;
     Query query = database.query(Sql::KeyExists);
-    query.bind(1, id);
+    query.bind(1, key.id);
     const int rc = query.step();
-    if (rc == SQLITE_ROW) return ERROR_SUCCESS;
-    return rc == SQLITE_DONE ? ERROR_KEY_DELETED : statusOf(rc);
+    if (rc == SQLITE_DONE) return ERROR_KEY_DELETED;
+    if (rc != SQLITE_ROW) return statusOf(rc);
+    if (reading) key.seen = database.snapshot();
+    return ERROR_SUCCESS;
 }
 
 bool allowed(const Key &key, REGSAM rights) {
@@ -126,18 +141,19 @@ LONG openKey(HKEY hKey, const char *subKey, REGSAM sam, PHKEY result) {
     *result = nullptr;
     const bool write = (sam & kWriteRights) != 0;
     Key key;
-    if (const LONG status =
-            startKey(hKey, sam, write ? Database::Mode::Write : Database::Mode::Read, key);
+    if (const LONG status = startKey(hKey, sam, write ? Access::Write : Access::Read, key);
         status != ERROR_SUCCESS)
         return status;
-    auto lock = key.database->lock();
-    Transaction transaction(*key.database, false);
-    if (transaction.status() != ERROR_SUCCESS) return transaction.status();
-    LONG status = exists(*key.database, key.id);
-    if (status == ERROR_SUCCESS) status = walk(*key.database, key.id, subKey, false);
-    if (status == ERROR_SUCCESS) status = transaction.commit();
+    Database &database = *key.database;
+    auto lock = database.lock();
+    const ReadTransaction reading(database);
+    LONG status = reading.status();
+    if (status == ERROR_SUCCESS) status = exists(database, key, true);
+    if (status == ERROR_SUCCESS) status = walk(database, key.id, subKey, false);
     if (status != ERROR_SUCCESS) return status;
     key.access = sam & ~kViews;
+    key.seen = database.snapshot();
+    key.root = false;
     *result = handleOf(new Key(std::move(key)));
     return ERROR_SUCCESS;
 }
@@ -146,16 +162,16 @@ LONG createKey(HKEY hKey, const char *subKey, REGSAM sam, PHKEY result, DWORD *d
     if (result == nullptr) return ERROR_INVALID_PARAMETER;
     *result = nullptr;
     Key key;
-    if (const LONG status = startKey(
-            hKey, sam, predefined(hKey) ? Database::Mode::Create : Database::Mode::Write, key);
+    if (const LONG status =
+            startKey(hKey, sam, predefined(hKey) ? Access::Create : Access::Write, key);
         status != ERROR_SUCCESS)
         return status;
     const bool mayCreate = allowed(key, KEY_CREATE_SUB_KEY);
     auto lock = key.database->lock();
-    Transaction transaction(*key.database, true);
+    WriteTransaction transaction(*key.database);
     if (transaction.status() != ERROR_SUCCESS) return transaction.status();
     bool created = false;
-    LONG status = exists(*key.database, key.id);
+    LONG status = exists(*key.database, key, false);
     if (status == ERROR_SUCCESS) {
         // Without the right to create, an existing key is still opened.
         status = walk(*key.database, key.id, subKey, mayCreate, &created);
@@ -164,33 +180,43 @@ LONG createKey(HKEY hKey, const char *subKey, REGSAM sam, PHKEY result, DWORD *d
     if (status == ERROR_SUCCESS) status = transaction.commit();
     if (status != ERROR_SUCCESS) return status;
     key.access = sam & ~kViews;
+    key.seen = 0;
+    key.root = false;
     *result = handleOf(new Key(std::move(key)));
     if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
     return ERROR_SUCCESS;
 }
 
 // The row at `index` of an enumeration, named into `name` of `*nameSize`
-// characters; `rest` takes the row's other columns. One statement: a
-// transaction of its own.
+// characters; `rest` takes the row's other columns. The calls through the
+// handles of one connection share a snapshot, in which the enumeration is
+// kept open: each call reads one row.
 template <typename Rest>
 LONG enumerate(HKEY hKey, REGSAM right, Sql which, DWORD index, char *name, DWORD *nameSize,
                Rest &&rest) {
-    Key key;
-    if (const LONG status = startKey(hKey, 0, Database::Mode::Read, key); status != ERROR_SUCCESS)
+    Key root;
+    Key *key = &root;
+    if (!predefined(hKey)) {
+        if (hKey == nullptr) return ERROR_INVALID_HANDLE;
+        key = reinterpret_cast<Key *>(hKey);
+    } else if (const LONG status = startKey(hKey, 0, Access::Read, root); status != ERROR_SUCCESS) {
         return status;
-    if (!allowed(key, right)) return ERROR_ACCESS_DENIED;
-    auto lock = key.database->lock();
-    Query query = key.database->query(which);
-    query.bind(1, key.id).bind(2, std::int64_t{index});
-    const int rc = query.step();
+    }
+    if (!allowed(*key, right)) return ERROR_ACCESS_DENIED;
+    Database &database = *key->database;
+    auto lock = database.lock();
+    const ReadTransaction reading(database);
+    if (reading.status() != ERROR_SUCCESS) return reading.status();
+    Cursor &cursor = database.cursor(which);
+    const int rc = cursor.seek(key->id, database.snapshot(), index);
     if (rc == SQLITE_DONE) {
-        const LONG status = exists(*key.database, key.id);
+        const LONG status = exists(database, *key, true);
         return status == ERROR_SUCCESS ? ERROR_NO_MORE_ITEMS : status;
     }
     if (rc != SQLITE_ROW) return statusOf(rc);
-    if (const LONG status = putName(query.text(0), name, nameSize); status != ERROR_SUCCESS)
+    if (const LONG status = putName(cursor.text(0), name, nameSize); status != ERROR_SUCCESS)
         return status;
-    return rest(query);
+    return rest(cursor);
 }
 
 LONG enumValue(HKEY hKey, DWORD index, char *name, DWORD *nameSize, DWORD *reserved, DWORD *type,
@@ -199,9 +225,11 @@ LONG enumValue(HKEY hKey, DWORD index, char *name, DWORD *nameSize, DWORD *reser
         (data != nullptr && dataSize == nullptr))
         return ERROR_INVALID_PARAMETER;
     return enumerate(hKey, KEY_QUERY_VALUE, Sql::EnumValue, index, name, nameSize,
-                     [&](const Query &query) {
-                         if (type) *type = static_cast<DWORD>(query.integer(1));
-                         const std::string_view bytes = query.blob(2);
+                     [&](const Cursor &row) {
+                         if (type) *type = static_cast<DWORD>(row.integer(1));
+                         const std::string_view bytes = row.blob(2);
+                         // More than a value may hold: not a store the registry wrote.
+                         if (bytes.size() > REGISTRY_MAX_VALUE_SIZE) return ERROR_BADDB;
                          LONG status = ERROR_SUCCESS;
                          if (data != nullptr) {
                              if (bytes.size() > *dataSize)
@@ -219,7 +247,7 @@ LONG enumKey(HKEY hKey, DWORD index, char *name, DWORD *nameSize, DWORD *reserve
     if (name == nullptr || nameSize == nullptr || reserved != nullptr)
         return ERROR_INVALID_PARAMETER;
     return enumerate(hKey, KEY_ENUMERATE_SUB_KEYS, Sql::EnumKey, index, name, nameSize,
-                     [&](const Query &) {
+                     [&](const Cursor &) {
                          // The store keeps no classes and no times.
                          if (className != nullptr && classSize != nullptr && *classSize > 0) {
                              className[0] = '\0';
@@ -233,15 +261,17 @@ LONG enumKey(HKEY hKey, DWORD index, char *name, DWORD *nameSize, DWORD *reserve
 // A call that changes the store, run in one write transaction on `key`.
 template <typename Body>
 LONG change(HKEY hKey, REGSAM view, REGSAM rights, Body &&body) {
+    // A handle without the rights needs no connection to say so.
+    if (!predefined(hKey) && hKey != nullptr &&
+        !allowed(*reinterpret_cast<const Key *>(hKey), rights))
+        return ERROR_ACCESS_DENIED;
     Key key;
-    if (const LONG status = startKey(hKey, view, Database::Mode::Write, key);
-        status != ERROR_SUCCESS)
+    if (const LONG status = startKey(hKey, view, Access::Write, key); status != ERROR_SUCCESS)
         return status;
-    if (!allowed(key, rights)) return ERROR_ACCESS_DENIED;
     auto lock = key.database->lock();
-    Transaction transaction(*key.database, true);
+    WriteTransaction transaction(*key.database);
     if (transaction.status() != ERROR_SUCCESS) return transaction.status();
-    LONG status = exists(*key.database, key.id);
+    LONG status = exists(*key.database, key, false);
     if (status == ERROR_SUCCESS) status = body(*key.database, key.id);
     if (status == ERROR_SUCCESS) status = transaction.commit();
     return status;
@@ -250,7 +280,8 @@ LONG change(HKEY hKey, REGSAM view, REGSAM rights, Body &&body) {
 LONG setValue(HKEY hKey, const char *valueName, DWORD reserved, DWORD type, const BYTE *data,
               DWORD size) {
     const std::string_view name = valueName ? valueName : "";
-    if (reserved != 0 || (data == nullptr && size != 0) || name.size() > kMaxValueName)
+    if (reserved != 0 || (data == nullptr && size != 0) || name.size() > kMaxValueName ||
+        size > REGISTRY_MAX_VALUE_SIZE)
         return ERROR_INVALID_PARAMETER;
     return change(hKey, 0, KEY_SET_VALUE, [&](Database &database, std::int64_t id) {
         Query query = database.query(Sql::SetValue);

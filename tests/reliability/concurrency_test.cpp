@@ -146,6 +146,28 @@ TEST_F(DaemonRegistryConcurrencyTest, ThreadsAndProcessesReadAndWriteAtOnce) {
     ASSERT_EQ(s.DaemonCount, 2);
     EXPECT_TRUE(s.Daemons[0].StartupType == 1 || s.Daemons[0].StartupType == 2);
 }
+
+// Threads of the process read without a pause while one writes: the reads
+// keep following one another, and every write still gets its turn.
+TEST_F(DaemonRegistryConcurrencyTest, ReadersWithoutPauseLetAWriterOfTheirProcessIn) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> bad{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 2 * kThreads; ++t)
+        readers.emplace_back([&] {
+            while (!stop) {
+                SwmgtSetting s{};
+                if (readSwmgt(nullptr, &s) != SWSETTING_OK || s.DaemonCount != 2) ++bad;
+            }
+        });
+    int refused = 0;
+    for (int round = 0; round < kRounds; ++round)
+        if (writeSwmgtDaemonStarttype(nullptr, "first", 1 + (round % 2)) != SWSETTING_OK) ++refused;
+    stop = true;
+    for (std::thread &reader : readers) reader.join();
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(bad.load(), 0);
+}
 #endif
 
 }  // namespace
