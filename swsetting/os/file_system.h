@@ -130,7 +130,8 @@ enum class NewFileAccess {
 // file from this process but the file may be written, it is written in
 // place instead (invariant 1). A trusted symbolic link at
 // `path` stays: the file it names is replaced (created when the link
-// dangles). A hard link to the old file keeps the old content. Temporary
+// dangles; on Windows a link that leads nowhere fails, Step::Resolve). A
+// hard link to the old file keeps the old content. Temporary
 // files that writers which died left beside the target are removed by the
 // next save of it.
 Status replaceFile(const std::string &path, const void *data, std::size_t size,
@@ -158,8 +159,8 @@ enum class Waiting {
 enum class Owner {
     Anyone,   // a settings file
     Private,  // root or the running user, and neither the file nor its folder
-              // writable by group or others (a configuration file); otherwise
-              // Step::Untrusted
+              // writable by group or others (a configuration file; on Windows
+              // both trusted by the rule above); otherwise Step::Untrusted
 };
 
 // A regular file open for reading, closed when dropped.

@@ -143,22 +143,6 @@ OpenToEveryone::~OpenToEveryone() {
     LocalFree(saved_);
 }
 
-std::string securityText(const std::string &path) {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    const SECURITY_INFORMATION what = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
-    if (GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, what, nullptr, nullptr, nullptr,
-                              nullptr, &descriptor) != ERROR_SUCCESS)
-        return {};
-    char *text = nullptr;
-    std::string result;
-    if (ConvertSecurityDescriptorToStringSecurityDescriptorA(descriptor, SDDL_REVISION_1, what,
-                                                             &text, nullptr)) {
-        result = text;
-        LocalFree(text);
-    }
-    LocalFree(descriptor);
-    return result;
-}
 #endif
 
 }  // namespace swsetting::test

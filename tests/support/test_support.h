@@ -90,9 +90,6 @@ private:
     void *saved_ = nullptr;  // the descriptor it had, with its DACL
 };
 
-// The owner and DACL of a file or folder in SDDL, as the system reports
-// them (Wine builds them from the file's mode bits); empty when unreadable.
-std::string securityText(const std::string &path);
 #endif
 
 }  // namespace swsetting::test
