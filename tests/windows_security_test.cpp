@@ -43,10 +43,6 @@ struct TrustCase {
     bool trusted;
 };
 
-std::string with(const char *sid) {
-    return sid;
-}
-
 class TrustedSecurityTest : public ::testing::TestWithParam<TrustCase> {};
 
 TEST_P(TrustedSecurityTest, DecidesByOwnerAndTheEntriesThatApplyToTheObjectItself) {
@@ -79,8 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICIIO;FA;;;BU)", true},
         // Program Files: TrustedInstaller's, generic rights passed on.
         TrustCase{"ProgramFilesAsShipped",
-                  "O:" + with(kTrustedInstaller) + "G:" + kTrustedInstaller + "D:P(A;;FA;;;" +
-                      kTrustedInstaller + ")(A;CIIO;GA;;;" + kTrustedInstaller +
+                  "O:" + std::string(kTrustedInstaller) + "G:" + kTrustedInstaller +
+                      "D:P(A;;FA;;;" + kTrustedInstaller + ")(A;CIIO;GA;;;" + kTrustedInstaller +
                       ")(A;;0x1301bf;;;SY)(A;OICIIO;GA;;;SY)(A;;0x1301bf;;;BA)(A;OICIIO;GA;;;BA)"
                       "(A;;0x1200a9;;;BU)(A;OICIIO;GXGR;;;BU)(A;OICIIO;GA;;;CO)",
                   true},
@@ -90,14 +86,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "(A;OICIIO;SDGXGWGR;;;AU)(A;;0x4;;;AU)",
                   false},
         // What Wine reports for a folder its user made.
-        TrustCase{
-            "OwnedByTheCallerAsWineReportsIt",
-            "O:" + with(kMe) + "D:(A;OICI;FA;;;SY)(A;OICI;FA;;;" + kMe + ")(A;OICI;0x1200a9;;;WD)",
-            true},
-        TrustCase{"OwnedByAnotherUser", "O:" + with(kOther) + "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)",
-                  false},
-        TrustCase{"AnotherUserMayAddFiles", "O:BAD:P(A;;FA;;;BA)(A;;0x2;;;" + with(kOther) + ")",
-                  false},
+        TrustCase{"OwnedByTheCallerAsWineReportsIt",
+                  "O:" + std::string(kMe) + "D:(A;OICI;FA;;;SY)(A;OICI;FA;;;" + kMe +
+                      ")(A;OICI;0x1200a9;;;WD)",
+                  true},
+        TrustCase{"OwnedByAnotherUser",
+                  "O:" + std::string(kOther) + "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", false},
+        TrustCase{"AnotherUserMayAddFiles",
+                  "O:BAD:P(A;;FA;;;BA)(A;;0x2;;;" + std::string(kOther) + ")", false},
         TrustCase{"UsersMayDeleteWhatItHolds", "O:BAD:P(A;;FA;;;BA)(A;;0x40;;;BU)", false},
         TrustCase{"UsersMayChangeTheDacl", "O:BAD:P(A;;FA;;;BA)(A;;WD;;;BU)", false},
         TrustCase{"UsersMayTakeOwnership", "O:BAD:P(A;;FA;;;BA)(A;;WO;;;BU)", false},
@@ -108,9 +104,9 @@ INSTANTIATE_TEST_SUITE_P(
         TrustCase{"NoOwner", "D:P(A;;FA;;;BA)", false},
         // The configuration file itself.
         TrustCase{"FileWritableByEveryone",
-                  "O:" + with(kMe) + "D:(A;;FA;;;" + kMe + ")(A;;0x1301bf;;;WD)", false},
+                  "O:" + std::string(kMe) + "D:(A;;FA;;;" + kMe + ")(A;;0x1301bf;;;WD)", false},
         TrustCase{"FileReadableByEveryone",
-                  "O:" + with(kMe) + "D:(A;;FA;;;" + kMe + ")(A;;0x1200a9;;;WD)", true}),
+                  "O:" + std::string(kMe) + "D:(A;;FA;;;" + kMe + ")(A;;0x1200a9;;;WD)", true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // A null DACL (D:NO_ACCESS_CONTROL, which Wine parses as an empty one)
@@ -132,7 +128,7 @@ TEST(TrustedSecurity, ANullOrMissingDaclIsNotTrusted) {
 // A folder owned by whoever the caller is not known to be is not trusted
 // for being owned by the caller.
 TEST(TrustedSecurity, WithoutAKnownCallerOnlyTheSystemsAccountsCount) {
-    const Descriptor mine("O:" + with(kMe) + "D:P(A;;FA;;;" + kMe + ")");
+    const Descriptor mine("O:" + std::string(kMe) + "D:P(A;;FA;;;" + kMe + ")");
     const Descriptor system("O:SYD:P(A;;FA;;;SY)");
     EXPECT_FALSE(windows::trustedSecurity(mine.owned.get(), nullptr));
     EXPECT_TRUE(windows::trustedSecurity(system.owned.get(), nullptr));

@@ -791,20 +791,20 @@ Status replaceHeldFile(ExclusiveFile &held, const void *data, std::size_t size,
     const Status saved = save(
         target, data, size, access, Placing::Replace, toHandle(held.handle_),
         [&](Temporary &temporary) -> Status {
-            Backoff backoff(kHeldFileWait);
+            const auto deadline = std::chrono::steady_clock::now() + kHeldFileWait;
             for (;;) {
-                if (held.handle_ != kNoHandle) {
-                    held.close();
-                    const DWORD error = temporary.replace(path);
-                    if (error == ERROR_SUCCESS) return {};
-                    if (!heldForAMoment(error)) return moveFailure(error);
-                }
-                if (!backoff.pause()) return failure(Step::Held, ERROR_SHARING_VIOLATION);
-                Located again;
-                again.path = path;
-                again.attributes = target.attributes;
+                held.close();
+                const DWORD error = temporary.replace(path);
+                if (error == ERROR_SUCCESS) return {};
+                if (!heldForAMoment(error)) return moveFailure(error);
+                // Another opener got in between: hold the file again, waiting
+                // for it as every exclusive opener does (on equal terms with
+                // the readers that keep opening it), and move at once.
+                const auto left = std::chrono::duration_cast<milliseconds>(
+                    deadline - std::chrono::steady_clock::now());
                 Handle reopened;
-                if (!openLocated(again, 0, milliseconds(0), reopened).ok()) continue;
+                if (left.count() <= 0 || !openLocated(target, 0, left, reopened).ok())
+                    return failure(Step::Held, ERROR_SHARING_VIOLATION);
                 // Another writer's file is in place now: this document was
                 // made from the file it replaced, and must not replace it.
                 if (identityOf(reopened.get()) != identity)

@@ -31,6 +31,13 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr milliseconds kHeldFileWaitInTest{SWSETTING_HELD_FILE_WAIT_MS};
+// Workers at once: processes on Linux; threads under Wine, which runs them
+// on fewer cores than a Windows machine would.
+#if defined(_WIN32)
+constexpr int kWorkers = 4;
+#else
+constexpr int kWorkers = 6;
+#endif
 
 const Family &users() {
     for (const Family &family : families())
@@ -139,7 +146,7 @@ TEST_F(UserDatabaseContentionTest, NoCallFailsWhileTheHolderLetsGoWithinTheWait)
     ASSERT_EQ(users().write(0), 0);
     std::optional<Holder> holder(std::in_place, path(), milliseconds(300));
     // Three reads to one read-then-write, as the agent's components call.
-    const int failed = inWorkers(6, [&] {
+    const int failed = inWorkers(kWorkers, [&] {
         const auto end = Clock::now() + std::chrono::seconds(2);
         for (int call = 0; Clock::now() < end; ++call) {
             std::string record;
