@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <optional>
@@ -18,7 +19,16 @@
 #include "test_support.h"
 
 #if defined(_WIN32)
+#include <aclapi.h>
+#include <sddl.h>
 #include <windows.h>
+
+#include <regex>
+
+#include "os/windows_calls.h"
+#include "os/windows_path.h"
+#include "os/windows_security.h"
+#include "reparse_points.h"
 #else
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -552,6 +562,347 @@ TEST_F(FileSystemTest, AFailedReplaceOfAHeldFileLeavesItAndLetsGo) {
     EXPECT_EQ(readFile(file), "old");
     EXPECT_TRUE(temporaries(file).empty());
     EXPECT_TRUE(hold(file).has_value());
+}
+#endif
+
+#if defined(_WIN32)
+// ---- Paths, security and renames on Windows ---------------------------------
+
+namespace windows = swsetting::fs::windows;
+
+std::string narrow(const std::wstring &text) {
+    return std::string(text.begin(), text.end());  // the tests' paths are ASCII
+}
+
+TEST(WindowsPathTest, LongPathsAreAbsoluteNormalisedAndPrefixed) {
+    wchar_t current[MAX_PATH];
+    ASSERT_GT(GetCurrentDirectoryW(MAX_PATH, current), 0u);
+    std::string here = narrow(current);
+    if (here.back() != '\\') here += '\\';
+    const struct {
+        const char *path;
+        std::string expected;  // empty: no long path
+    } cases[] = {
+        {"C:\\agent\\settings\\userdb.xml", "\\\\?\\C:\\agent\\settings\\userdb.xml"},
+        {"C:/agent/./old/../settings//userdb.xml", "\\\\?\\C:\\agent\\settings\\userdb.xml"},
+        {"\\\\server\\share\\settings\\userdb.xml",
+         "\\\\?\\UNC\\server\\share\\settings\\userdb.xml"},
+        {"\\\\?\\C:\\kept\\..\\as\\given", "\\\\?\\C:\\kept\\..\\as\\given"},
+        {"userdb.xml", "\\\\?\\" + here + "userdb.xml"},
+        {"", ""},
+    };
+    for (const auto &c : cases) {
+        const std::optional<std::wstring> full = windows::longPath(c.path);
+        EXPECT_EQ(full ? narrow(*full) : std::string(), c.expected) << c.path;
+    }
+    EXPECT_EQ(narrow(windows::folderOf(L"\\\\?\\C:\\settings\\userdb.xml")), "\\\\?\\C:\\settings");
+    EXPECT_EQ(narrow(windows::folderOf(L"\\\\?\\C:\\userdb.xml")), "\\\\?\\C:\\");
+    EXPECT_EQ(narrow(windows::folderOf(L"\\\\?\\UNC\\server\\share\\userdb.xml")),
+              "\\\\?\\UNC\\server\\share\\");
+}
+
+// FileRenameInfoEx, which MinGW's headers declare only for some targets.
+constexpr auto kRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+
+// How the rename of an open file answers the seam.
+enum class RenameAnswer {
+    System,                 // as the system does (Wine: ERROR_INVALID_PARAMETER)
+    Done,                   // done, as on NTFS since Windows 10 version 1607
+    NotSupported,           // ERROR_NOT_SUPPORTED, as on FAT
+    RefusedThriceThenDone,  // ERROR_ACCESS_DENIED while a scanner holds the file
+};
+
+// What the seam asked of the system: the descriptor of each new file, the
+// DACLs and owners it set, its renames of open files and its moves, the
+// flags of the clean-up's opens.
+struct SeamCalls {
+    std::vector<std::string> created;  // SDDL of each new file's DACL; "" for none given
+    std::vector<std::string> daclsSet, ownersSet;
+    struct Rename {
+        DWORD flags;
+        std::wstring name;
+    };
+    std::vector<Rename> renames;
+    DWORD systemRenameError = ERROR_SUCCESS;
+    std::vector<DWORD> moves;
+    std::vector<DWORD> cleanUpOpens;
+    RenameAnswer answer = RenameAnswer::System;
+    int refused = 0;
+} seam;
+
+const windows::SystemCalls &realCalls() {
+    return windows::originalSystemCalls();
+}
+
+std::string daclTextOf(PSECURITY_DESCRIPTOR descriptor) {
+    char *text = nullptr;
+    if (!ConvertSecurityDescriptorToStringSecurityDescriptorA(
+            descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr))
+        return "?";
+    const std::string result = text;
+    LocalFree(text);
+    return result;
+}
+
+HANDLE WINAPI recordCreate(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                           DWORD disposition, DWORD flags, HANDLE model) {
+    if (disposition == CREATE_NEW)
+        seam.created.push_back(security != nullptr ? daclTextOf(security->lpSecurityDescriptor)
+                                                   : "");
+    if (disposition == OPEN_EXISTING && (access & DELETE) && share == 0)
+        seam.cleanUpOpens.push_back(flags);
+    return realCalls().CreateFileW(path, access, share, security, disposition, flags, model);
+}
+
+DWORD WINAPI recordSetSecurity(HANDLE object, SE_OBJECT_TYPE kind, SECURITY_INFORMATION what,
+                               PSID owner, PSID group, PACL dacl, PACL sacl) {
+    if (what & DACL_SECURITY_INFORMATION) {
+        SECURITY_DESCRIPTOR descriptor;
+        InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
+        SetSecurityDescriptorDacl(&descriptor, TRUE, dacl, FALSE);
+        if (what & PROTECTED_DACL_SECURITY_INFORMATION)
+            SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+        seam.daclsSet.push_back(daclTextOf(&descriptor));
+    }
+    if (what & OWNER_SECURITY_INFORMATION) {
+        char *text = nullptr;
+        seam.ownersSet.push_back(ConvertSidToStringSidA(owner, &text) ? text : "?");
+        LocalFree(text);
+    }
+    return realCalls().SetSecurityInfo(object, kind, what, owner, group, dacl, sacl);
+}
+
+BOOL WINAPI recordSetInformation(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information,
+                                 DWORD size) {
+    if (kind != kRenameInfoEx)
+        return realCalls().SetFileInformationByHandle(file, kind, information, size);
+    const auto *rename = static_cast<const FILE_RENAME_INFO *>(information);
+    DWORD flags = 0;
+    std::memcpy(&flags, information, sizeof flags);  // where ReplaceIfExists is in FileRenameInfo
+    const std::wstring name(rename->FileName, rename->FileNameLength / sizeof(WCHAR));
+    seam.renames.push_back({flags, name});
+    switch (seam.answer) {
+        case RenameAnswer::System: {
+            const BOOL done = realCalls().SetFileInformationByHandle(file, kind, information, size);
+            seam.systemRenameError = done ? ERROR_SUCCESS : GetLastError();
+            SetLastError(seam.systemRenameError);
+            return done;
+        }
+        case RenameAnswer::NotSupported:
+            SetLastError(ERROR_NOT_SUPPORTED);
+            return FALSE;
+        case RenameAnswer::RefusedThriceThenDone:
+            if (++seam.refused <= 3) {
+                SetLastError(ERROR_ACCESS_DENIED);
+                return FALSE;
+            }
+            break;
+        case RenameAnswer::Done:
+            break;
+    }
+    // Done as a system that offers it does: the open file takes the name.
+    wchar_t from[4096];
+    if (GetFinalPathNameByHandleW(file, from, 4096, VOLUME_NAME_DOS) == 0) return FALSE;
+    return realCalls().MoveFileExW(from, name.c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
+BOOL WINAPI recordMove(LPCWSTR from, LPCWSTR to, DWORD flags) {
+    seam.moves.push_back(flags);
+    return realCalls().MoveFileExW(from, to, flags);
+}
+
+// Each test sees the seam's calls through the recorder, and gets the
+// system's table back.
+class SeamCallsTest : public FileSystemTest {
+protected:
+    void SetUp() override {
+        seam = SeamCalls{};
+        windows::SystemCalls &calls = windows::systemCalls();
+        calls.CreateFileW = recordCreate;
+        calls.SetSecurityInfo = recordSetSecurity;
+        calls.SetFileInformationByHandle = recordSetInformation;
+        calls.MoveFileExW = recordMove;
+    }
+    void TearDown() override { windows::systemCalls() = realCalls(); }
+
+    static std::string me() { return narrow(windows::CurrentUser().text()); }
+    static std::string privateDacl() { return "D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;" + me() + ")"; }
+    // The DACL of a file as the system reports it.
+    static std::string daclOf(const std::string &file) {
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        if (GetNamedSecurityInfoA(file.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                  nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
+            return "?";
+        const std::string text = daclTextOf(descriptor);
+        LocalFree(descriptor);
+        return text;
+    }
+    // The SID of a file's owner, as S-1-5-...
+    static std::string ownerOf(const std::string &file) {
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        PSID owner = nullptr;
+        char *text = nullptr;
+        std::string result = "?";
+        if (GetNamedSecurityInfoA(file.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                                  nullptr, nullptr, nullptr, &descriptor) == ERROR_SUCCESS &&
+            ConvertSidToStringSidA(owner, &text)) {
+            result = text;
+            LocalFree(text);
+        }
+        LocalFree(descriptor);
+        return result;
+    }
+    static void setDacl(const std::string &file, const std::string &sddl) {
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        PACL dacl = nullptr;
+        BOOL present = FALSE, defaulted = FALSE;
+        ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(
+            sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr));
+        ASSERT_TRUE(GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted));
+        EXPECT_EQ(
+            SetNamedSecurityInfoA(const_cast<char *>(file.c_str()), SE_FILE_OBJECT,
+                                  DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                  nullptr, nullptr, dacl, nullptr),
+            static_cast<DWORD>(ERROR_SUCCESS));
+        LocalFree(descriptor);
+    }
+};
+
+// The accounts the entries of a DACL (in SDDL) name.
+std::vector<std::string> accountsIn(const std::string &dacl) {
+    std::vector<std::string> accounts;
+    const std::regex entry(";;;([^)]+)\\)");
+    for (auto it = std::sregex_iterator(dacl.begin(), dacl.end(), entry);
+         it != std::sregex_iterator(); ++it)
+        accounts.push_back((*it)[1]);
+    return accounts;
+}
+
+// A new file that holds a secret is its saver's, SYSTEM's and the
+// Administrators' alone from its creation on; any other new file takes
+// what its folder passes on. (Wine keeps a DACL as mode bits: it shows the
+// saver and SYSTEM, and nobody else.)
+TEST_F(SeamCallsTest, ANewSecretGetsAProtectedDaclOfSystemAdministratorsAndTheSaver) {
+    const std::string secret = path("userdb.xml"), shared = path("bgasetting.xml");
+    ASSERT_TRUE(replace(secret, "<secret/>", kOwnerOnly));
+    ASSERT_EQ(seam.created.size(), 1u);
+    EXPECT_EQ(seam.created[0], privateDacl());
+    EXPECT_TRUE(seam.daclsSet.empty()) << "no replaced file to take a DACL from";
+    for (const std::string &account : accountsIn(daclOf(secret)))
+        EXPECT_TRUE(account == "SY" || account == "BA" || account == me())
+            << account << " in " << daclOf(secret);
+
+    ASSERT_TRUE(replace(shared, "<shared/>", kShared));
+    ASSERT_EQ(seam.created.size(), 2u);
+    EXPECT_EQ(seam.created[1], "") << "a shared file takes its folder's";
+}
+
+// A replaced file's DACL, as an administrator set it, and its owner go to
+// the file that replaces it, set on the temporary file (created private)
+// before its first byte; read back, the DACL is the one it had.
+TEST_F(SeamCallsTest, AReplacedFileKeepsItsDaclAndOwner) {
+    for (const fs::NewFileAccess access : {kShared, kOwnerOnly}) {
+        const std::string target = path(access == kShared ? "bgasetting.xml" : "emailsetting.xml");
+        writeFile(target, "old");
+        setDacl(target, "D:P(A;;FA;;;SY)(A;;FA;;;" + me() + ")(A;;0x1301bf;;;WD)");
+        const std::string before = daclOf(target);
+        const std::string owner = ownerOf(target);
+        seam = SeamCalls{};
+
+        ASSERT_TRUE(replace(target, "new", access));
+
+        EXPECT_EQ(readFile(target), "new");
+        ASSERT_EQ(seam.created.size(), 1u);
+        EXPECT_EQ(seam.created[0], privateDacl());
+        ASSERT_EQ(seam.daclsSet.size(), 1u);
+        EXPECT_EQ(seam.daclsSet[0], before);
+        ASSERT_EQ(seam.ownersSet.size(), 1u);
+        EXPECT_EQ(seam.ownersSet[0], owner);
+        EXPECT_EQ(daclOf(target), before);
+    }
+}
+
+struct OpenRenameCase {
+    const char *name;
+    RenameAnswer answer;
+    std::size_t renames;  // tries of the rename of the open file
+    bool moved;           // whether MoveFileExW put the file in place
+};
+
+class RenameOfTheOpenFileTest : public SeamCallsTest,
+                                public ::testing::WithParamInterface<OpenRenameCase> {};
+
+// Every replace first renames the open temporary file with POSIX
+// semantics, over the target's long path, and moves it only where the
+// system does not offer that; a refusal of a moment is tried again.
+TEST_P(RenameOfTheOpenFileTest, IsTriedFirstAndMovedOnlyWhereTheSystemLacksIt) {
+    const OpenRenameCase &c = GetParam();
+    const std::string target = path("evtlogsetting.xml");
+    writeFile(target, "old");
+    seam.answer = c.answer;
+
+    ASSERT_TRUE(replace(target, "new", kOwnerOnly));
+
+    EXPECT_EQ(readFile(target), "new");
+    EXPECT_TRUE(temporaries(target).empty());
+    ASSERT_FALSE(seam.renames.empty());
+    EXPECT_EQ(seam.renames[0].flags, 0x3u) << "REPLACE_IF_EXISTS | POSIX_SEMANTICS";
+    EXPECT_EQ(narrow(seam.renames[0].name), narrow(*windows::longPath(target)));
+    const bool systemLacksIt =
+        c.answer == RenameAnswer::System && (seam.systemRenameError == ERROR_INVALID_PARAMETER ||
+                                             seam.systemRenameError == ERROR_NOT_SUPPORTED);
+    EXPECT_EQ(seam.renames.size(), c.renames);
+    EXPECT_EQ(seam.moves.size(), c.moved || systemLacksIt ? 1u : 0u);
+    if (!seam.moves.empty()) {
+        EXPECT_EQ(seam.moves[0],
+                  static_cast<DWORD>(MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+    }
+
+    // So too for the held user database.
+    seam.renames.clear();
+    seam.refused = 0;
+    auto held = hold(target);
+    ASSERT_TRUE(held.has_value());
+    ASSERT_TRUE(fs::replaceHeldFile(*held, "newer", 5, kOwnerOnly).ok());
+    EXPECT_EQ(readFile(target), "newer");
+    EXPECT_EQ(seam.renames.size(), c.renames);
+    EXPECT_TRUE(temporaries(target).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, RenameOfTheOpenFileTest,
+    ::testing::Values(OpenRenameCase{"AsTheSystemAnswers", RenameAnswer::System, 1, false},
+                      OpenRenameCase{"Done", RenameAnswer::Done, 1, false},
+                      OpenRenameCase{"NotSupported", RenameAnswer::NotSupported, 1, true},
+                      OpenRenameCase{"RefusedThriceThenDone", RenameAnswer::RefusedThriceThenDone,
+                                     4, false}),
+    [](const ::testing::TestParamInfo<OpenRenameCase> &info) { return info.param.name; });
+
+// A link planted under a dead writer's temporary name, or swapped in after
+// the clean-up listed the folder, is never deleted (nor what it names): the
+// clean-up opens without following links and passes over reparse points.
+TEST_F(SeamCallsTest, TheCleanUpOfDeadWritersFilesLeavesReparsePointsAlone) {
+    const std::string target = path("settings.xml");
+    writeFile(target, "old");
+    const std::string dead = fs::temporaryFilePrefix(target) + "1-dead";
+    const std::string listedAsLink = fs::temporaryFilePrefix(target) + "2-link";
+    const std::string linkOnceOpen = fs::temporaryFilePrefix(target) + "3-swapped";
+    for (const std::string &file : {dead, listedAsLink, linkOnceOpen}) writeFile(file, "partial");
+    swsetting::test::ReparsePoints links;
+    links.mark(listedAsLink);
+    links.markOnceOpen(linkOnceOpen);
+
+    ASSERT_TRUE(replace(target, "new"));
+
+    EXPECT_EQ(readFile(target), "new");
+    EXPECT_FALSE(exists(dead));
+    EXPECT_EQ(readFile(listedAsLink), "partial");
+    EXPECT_EQ(readFile(linkOnceOpen), "partial");
+    ASSERT_EQ(seam.cleanUpOpens.size(), 2u) << "the link listed as one is not even opened";
+    for (const DWORD flags : seam.cleanUpOpens) {
+        EXPECT_TRUE(flags & FILE_FLAG_OPEN_REPARSE_POINT);
+        EXPECT_FALSE(flags & FILE_FLAG_DELETE_ON_CLOSE);
+    }
 }
 #endif
 

@@ -120,8 +120,9 @@ TEST_F(SettingsFileTest, AFailedCommitNamesItsStepAndLeavesThePreviousFile) {
     XmlDocument doc = sampleDocument();
     // The operations of a save in their order, and the step each names.
 #if defined(_WIN32)
-    const fs::Step steps[] = {fs::Step::CreateTemporary, fs::Step::Write, fs::Step::Flush,
-                              fs::Step::SetMode, fs::Step::Place};
+    // The replaced file's DACL before the bytes, its attributes after them.
+    const fs::Step steps[] = {fs::Step::CreateTemporary, fs::Step::SetMode, fs::Step::Write,
+                              fs::Step::Flush,           fs::Step::SetMode, fs::Step::Place};
 #else
     const fs::Step steps[] = {fs::Step::CreateTemporary, fs::Step::SetMode, fs::Step::Write,
                               fs::Step::Flush, fs::Step::Place};

@@ -88,30 +88,6 @@ TEST_P(NullPointerTest, ReturnsNullArgumentAndCreatesNoFile) {
 INSTANTIATE_TEST_SUITE_P(Exports, NullPointerTest, ::testing::ValuesIn(nullCases()),
                          [](const auto &info) { return std::string(info.param.name); });
 
-#if !defined(_WIN32)
-
-// The unprivileged user (and group) of Debian's base system.
-constexpr uid_t kNobody = 65534;
-
-// A deadline for calls that might wait for ever: past it the process dies
-// of SIGALRM, which fails the test instead of hanging it.
-class Deadline {
-public:
-    explicit Deadline(unsigned seconds) { ::alarm(seconds); }
-    ~Deadline() { ::alarm(0); }
-};
-
-struct Mode {
-    uid_t owner;
-    gid_t group;
-    mode_t mode;
-};
-std::optional<Mode> modeOf(const std::string &path) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
-    return Mode{st.st_uid, st.st_gid, st.st_mode & 07777};
-}
-
 // ---- The calls that touch each family's file ------------------------------
 
 // A call on one family's file and what it returns when the file may not be
@@ -195,6 +171,30 @@ const std::vector<FileCall> &readers() {
          SWSETTING_E_PARSE},
     };
     return calls;
+}
+
+#if !defined(_WIN32)
+
+// The unprivileged user (and group) of Debian's base system.
+constexpr uid_t kNobody = 65534;
+
+// A deadline for calls that might wait for ever: past it the process dies
+// of SIGALRM, which fails the test instead of hanging it.
+class Deadline {
+public:
+    explicit Deadline(unsigned seconds) { ::alarm(seconds); }
+    ~Deadline() { ::alarm(0); }
+};
+
+struct Mode {
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+};
+std::optional<Mode> modeOf(const std::string &path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    return Mode{st.st_uid, st.st_gid, st.st_mode & 07777};
 }
 
 // The document each family's first read writes, made once in a folder of
@@ -579,6 +579,111 @@ TEST_F(TrustTest, AReplacedSecretIsNeverLeftToOthers) {
         EXPECT_EQ(mode->mode, c.after) << c.file << " was " << std::oct << c.before;
     }
 }
+
+#endif
+
+#if defined(_WIN32)
+
+// ---- Folders and files others may change (Windows) -------------------------
+
+// A settings folder of its own in the scratch folder, whose DACL the tests
+// change, and a configuration folder beside it.
+class WindowsTrustTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        stdfs::create_directory(settings_);
+        stdfs::create_directory(etc_);
+    }
+    std::string settings(const std::string &name) const { return (settings_ / name).string(); }
+
+    swsetting::test::ScratchFolder scratch_;
+    const stdfs::path settings_ = scratch_.path() / "settings";
+    const stdfs::path etc_ = scratch_.path() / "etc";
+    ScopedEnvironment agent_{"AGENT_SETTING_PATH", settings_.string()};
+    ScopedEnvironment config_{"SWSETTING_CONFIG", (scratch_.path() / "none.conf").string()};
+    ScopedEnvironment key_{"SWSETTING_MAIL_PASSWORD_KEY", std::string("trust-key")};
+    ScopedEnvironment admin_{"SWSETTING_ADMIN_PASSWORD", std::string("trust-admin")};
+};
+
+// In a folder that others may write (as %ProgramData% lets every user), the
+// library creates, replaces and renames nothing: a reader makes no default
+// file, a writer returns SWSETTING_E_SAVE and the files stay as they were,
+// a damaged e-mail settings file is not moved aside. What is there is read.
+TEST_F(WindowsTrustTest, NothingIsCreatedOrReplacedInAFolderOthersMayWrite) {
+    {
+        swsetting::test::OpenToEveryone open(settings_.string());
+        for (const FileCall &reader : readers())
+            EXPECT_EQ(reader.run(), reader.refused) << reader.name;
+        EXPECT_TRUE(stdfs::is_empty(settings_));
+    }
+    for (const FileCall &reader : readers()) ASSERT_EQ(reader.run(), SWSETTING_OK) << reader.name;
+    std::vector<std::optional<std::string>> before;
+    for (const FileCall &writer : writers()) before.push_back(readFile(settings(writer.file)));
+    {
+        swsetting::test::OpenToEveryone open(settings_.string());
+        for (const FileCall &writer : writers())
+            EXPECT_EQ(writer.run(), SWSETTING_E_SAVE) << writer.name;
+        for (const FileCall &reader : readers())
+            EXPECT_EQ(reader.run(), SWSETTING_OK) << reader.name;
+        for (std::size_t i = 0; i < writers().size(); ++i)
+            EXPECT_TRUE(readFile(settings(writers()[i].file)) == before[i]) << writers()[i].name;
+
+        writeFile(settings("emailsetting.xml"), "<damaged");
+        EmailSetting s{};
+        EXPECT_EQ(readEmailSetting(&s), SWSETTING_E_PARSE);
+        EXPECT_EQ(readFile(settings("emailsetting.xml")), "<damaged");
+        EXPECT_FALSE(stdfs::exists(settings("emailsetting.xml.old")));
+    }
+    // Once nobody else may write the folder again, saves go on.
+    for (const FileCall &writer : writers()) EXPECT_EQ(writer.run(), SWSETTING_OK) << writer.name;
+}
+
+struct WindowsConfigurationCase {
+    const char *name;
+    bool fileOpenToEveryone;
+    bool folderOpenToEveryone;
+    bool usable;
+};
+
+class WindowsConfigurationTrustTest
+    : public WindowsTrustTest,
+      public ::testing::WithParamInterface<WindowsConfigurationCase> {};
+
+// The two calls that need a configuration value, as on POSIX.
+TEST_P(WindowsConfigurationTrustTest, IsUsedOnlyWhenNobodyElseMayChangeItOrItsFolder) {
+    const WindowsConfigurationCase &c = GetParam();
+    const std::string config = (etc_ / "swsetting.conf").string();
+    writeFile(config, "adminPassword = configured-admin\r\nmailPasswordKey = k\r\n");
+    std::optional<swsetting::test::OpenToEveryone> openFile, openFolder;
+    if (c.fileOpenToEveryone) openFile.emplace(config);
+    if (c.folderOpenToEveryone) openFolder.emplace(etc_.string());
+    ScopedEnvironment file("SWSETTING_CONFIG", config);
+    ScopedEnvironment noPassword("SWSETTING_ADMIN_PASSWORD", std::nullopt);
+    ScopedEnvironment noKey("SWSETTING_MAIL_PASSWORD_KEY", std::nullopt);
+
+    Userdb db{};
+    std::uint8_t created = 0;
+    EmailSetting s = emailRecord();
+    s.SMTPAuth = SWSETTING_SMTP_AUTH_LOGIN;
+    std::strcpy(s.password, "secret");
+    if (c.usable) {
+        EXPECT_EQ(createUserdb(&db, &created), SWSETTING_OK);
+        EXPECT_EQ(created, 1);
+        EXPECT_STREQ(db.users[0].password, "configured-admin");
+        EXPECT_EQ(writeEmailSetting(&s), SWSETTING_OK);
+    } else {
+        EXPECT_EQ(createUserdb(&db, &created), SWSETTING_E_CONFIG);
+        EXPECT_EQ(writeEmailSetting(&s), SWSETTING_E_CONFIG);
+        EXPECT_TRUE(stdfs::is_empty(settings_));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, WindowsConfigurationTrustTest,
+    ::testing::Values(WindowsConfigurationCase{"NobodyElseMayChangeIt", false, false, true},
+                      WindowsConfigurationCase{"EveryoneMayWriteTheFile", true, false, false},
+                      WindowsConfigurationCase{"EveryoneMayWriteTheFolder", false, true, false}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 #endif
 

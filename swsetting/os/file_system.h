@@ -51,6 +51,15 @@
 // target is never touched. Only regular files are read or replaced: a FIFO,
 // device, socket or folder fails (Step::NotRegular) before a byte is read,
 // and no open ever waits for a writer of a FIFO.
+//
+// On Windows the same rule reads (windows_security.h): a folder or file is
+// trusted when SYSTEM, Administrators, TrustedInstaller or the running
+// account owns it and no other account may create, write or remove
+// entries in it or change its DACL or owner. A reparse point (symbolic
+// link, junction), at the file or on its path, is followed only out of a
+// trusted folder; a file is created or replaced, and a file renamed, only
+// in a trusted folder (Step::Untrusted otherwise); and the temporary files
+// that the clean-up removes are never reparse points.
 #pragma once
 
 #include <swsetting/swsetting.h>
@@ -77,7 +86,8 @@ enum class Step : std::uint8_t {
     UntrustedLink,    // a link the trust rule does not follow
     Missing,          // there is no file
     NotRegular,       // not a regular file
-    Untrusted,        // a file the caller trusts only when it is private (see Owner)
+    Untrusted,        // a file the caller trusts only when it is private (see Owner); on
+                      // Windows also a folder that a save may not create files in
     Open,             // the file could not be opened
     Held,             // another exclusive open holds the file
     Read,             // reading failed, or the file grew while it was read
@@ -103,7 +113,10 @@ struct Status {
 // Who may read a file that a save creates. A replaced file keeps its owner,
 // group and permission bits, except that a secret is never left to others,
 // and a file whose group the saver cannot keep gives its new group nothing.
-// On Windows a new file takes the permissions of its folder either way.
+// On Windows a new owner-only file gets a protected DACL of SYSTEM,
+// Administrators and the saver (windows_security.h), a new shared one what
+// its folder passes on, and a replaced file's DACL and (where the process
+// may) owner go to the file that replaces it, whatever its access.
 enum class NewFileAccess {
     OwnerOnly,  // read and write for the owner alone: files with a secret; a replaced
                 // one loses whatever it allowed others
@@ -117,7 +130,8 @@ enum class NewFileAccess {
 // file from this process but the file may be written, it is written in
 // place instead (invariant 1). A trusted symbolic link at
 // `path` stays: the file it names is replaced (created when the link
-// dangles). A hard link to the old file keeps the old content. Temporary
+// dangles; on Windows a link that leads nowhere fails, Step::Resolve). A
+// hard link to the old file keeps the old content. Temporary
 // files that writers which died left beside the target are removed by the
 // next save of it.
 Status replaceFile(const std::string &path, const void *data, std::size_t size,
@@ -145,8 +159,8 @@ enum class Waiting {
 enum class Owner {
     Anyone,   // a settings file
     Private,  // root or the running user, and neither the file nor its folder
-              // writable by group or others (a configuration file); otherwise
-              // Step::Untrusted
+              // writable by group or others (a configuration file; on Windows
+              // both trusted by the rule above); otherwise Step::Untrusted
 };
 
 // A regular file open for reading, closed when dropped.
@@ -154,8 +168,9 @@ class InputFile {
 public:
     // Opens the file at `path`, by the trust rule above. On Windows an open
     // that another process's open or a replace under way refuses for a
-    // moment is tried again briefly (with Waiting::WhileReplaced), so that a
-    // file being replaced is never taken for a missing or unreadable one.
+    // moment is tried again for up to kHeldFileWait (with
+    // Waiting::WhileReplaced), so that a file being replaced or scanned is
+    // never taken for a missing or unreadable one.
     static Status open(const std::string &path, InputFile &file, Owner owner = Owner::Anyone,
                        Waiting waiting = Waiting::WhileReplaced);
 
@@ -234,10 +249,14 @@ public:
 private:
     friend Status replaceHeldFile(ExclusiveFile &, const void *, std::size_t, NewFileAccess);
     void release() noexcept;
-    // Where the file was found: the open folder and the name in it (POSIX),
-    // or the path (Windows).
+#if defined(_WIN32)
+    // Where the file was found: its long path, reparse points resolved.
+    std::wstring path_;
+#else
+    // Where the file was found: the open folder and the name in it.
     std::intptr_t folder_ = -1;
     std::string name_;
+#endif
 };
 
 // The configuration file read when SWSETTING_CONFIG is unset.

@@ -1,15 +1,29 @@
-// Win32 side of the file seam.
-#include <fcntl.h>
-#include <io.h>
+// Win32 side of the file seam. Every path becomes a long path (absolute,
+// with the \\?\ prefix: windows_path.h) for the wide-character calls, so that
+// neither a settings file near the library's path limit nor its temporary
+// file, some 30 characters longer, is held to MAX_PATH. A folder or file is
+// trusted by its security descriptor (windows_security.h): a save creates or
+// replaces a file only in a trusted folder, a reparse point (a symbolic
+// link, a junction) is followed only out of a trusted folder, and the
+// configuration file is read only when it and its folder are trusted.
+// Another process's open of a moment (an indexer, a virus scanner, a backup)
+// is waited out for up to kHeldFileWait, at every open and every move.
+#include <aclapi.h>
 #include <windows.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
+#include <cwchar>
 #include <utility>
+#include <vector>
 
 #include "os/backoff.h"
 #include "os/file_system.h"
 #include "os/windows_calls.h"
+#include "os/windows_path.h"
+#include "os/windows_security.h"
 
 namespace swsetting::fs {
 
@@ -18,7 +32,7 @@ namespace windows {
 namespace {
 
 const SystemCalls kSystemCalls = {
-    ::CreateFileA,
+    ::CreateFileW,
     ::CloseHandle,
     ::ReadFile,
     ::WriteFile,
@@ -26,8 +40,12 @@ const SystemCalls kSystemCalls = {
     ::SetEndOfFile,
     ::SetFileInformationByHandle,
     ::GetFileInformationByHandle,
-    ::GetFileAttributesA,
-    ::MoveFileExA,
+    ::GetFileAttributesW,
+    ::MoveFileExW,
+    ::FindFirstFileW,
+    ::FindNextFileW,
+    ::GetSecurityInfo,
+    ::SetSecurityInfo,
 };
 
 SystemCalls calls = kSystemCalls;
@@ -46,11 +64,16 @@ const SystemCalls &originalSystemCalls() {
 
 namespace {
 
+using std::chrono::milliseconds;
+using windows::CurrentUser;
+using windows::folderOf;
+using windows::OwnedDescriptor;
+
 windows::SystemCalls &sys() {
     return windows::calls;
 }
 
-// INVALID_HANDLE_VALUE as ExclusiveFile stores it.
+// INVALID_HANDLE_VALUE as InputFile stores it.
 constexpr std::intptr_t kNoHandle = -1;
 
 HANDLE toHandle(std::intptr_t handle) {
@@ -60,16 +83,8 @@ HANDLE toHandle(std::intptr_t handle) {
 // Tries at a fresh temporary name before a save gives up.
 constexpr int kTemporaryAttempts = 16;
 
-// Indexers, virus scanners and other readers open files for a moment; a
-// rename that meets one fails with a sharing violation or an access denial.
-// It is tried again, with growing pauses, for as long as an exclusive open
-// waits for a held file, before the save counts as failed.
-constexpr std::chrono::milliseconds kMoveWait = kHeldFileWait;
-
-// A read that meets the file held without sharing, or in the middle of its
-// replacement, waits this long for it before the file counts as unreadable.
-constexpr int kOpenAttempts = 25;
-constexpr DWORD kOpenPauseMs = 20;
+// Sharing that keeps no other opener out.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // The attributes that the replaced file keeps. Read-only is not among them:
 // a read-only target cannot be replaced. Archive is always set, as on any
@@ -80,6 +95,283 @@ constexpr DWORD kKeptAttributes =
 Status failure(Step step, DWORD error = GetLastError()) {
     return Status::failed(step, static_cast<std::uint32_t>(error));
 }
+
+// A handle, closed when dropped.
+class Handle {
+public:
+    Handle() = default;
+    explicit Handle(HANDLE handle) : handle_(handle) {}
+    Handle(Handle &&other) noexcept : handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)) {}
+    Handle &operator=(Handle &&other) noexcept {
+        if (this != &other) {
+            reset();
+            handle_ = std::exchange(other.handle_, INVALID_HANDLE_VALUE);
+        }
+        return *this;
+    }
+    Handle(const Handle &) = delete;
+    Handle &operator=(const Handle &) = delete;
+    ~Handle() { reset(); }
+
+    HANDLE get() const { return handle_; }
+    explicit operator bool() const { return handle_ != INVALID_HANDLE_VALUE; }
+    HANDLE release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
+    void reset() {
+        if (handle_ != INVALID_HANDLE_VALUE) sys().CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+    }
+
+private:
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
+
+bool isMissing(DWORD error) {
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+// Whether an error is another opener's hold of a moment: one that shares
+// less than this open or move needs (a sharing violation, or an access
+// denial for a move over a file open without delete sharing), or the old
+// file of a replace under way, which denies access while it goes.
+bool heldForAMoment(DWORD error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
+}
+
+// Opens an existing file or folder, trying again after growing pauses for
+// up to `wait` while another open refuses it for a moment.
+Handle openExisting(const std::wstring &path, DWORD access, DWORD share, DWORD flags,
+                    milliseconds wait) {
+    Backoff backoff(wait);
+    for (;;) {
+        Handle opened(
+            sys().CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING, flags, nullptr));
+        if (opened) return opened;
+        const DWORD error = GetLastError();
+        if (!heldForAMoment(error) || !backoff.pause()) {
+            SetLastError(error);
+            return Handle();
+        }
+    }
+}
+
+std::optional<BY_HANDLE_FILE_INFORMATION> informationOf(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!sys().GetFileInformationByHandle(file, &information)) return std::nullopt;
+    return information;
+}
+
+// Which file an open handle is: its volume and its index there.
+struct FileIdentity {
+    DWORD volume = 0, indexHigh = 0, indexLow = 0;
+    bool operator==(const FileIdentity &) const = default;
+};
+
+std::optional<FileIdentity> identityOf(HANDLE file) {
+    const auto information = informationOf(file);
+    if (!information) return std::nullopt;
+    return FileIdentity{information->dwVolumeSerialNumber, information->nFileIndexHigh,
+                        information->nFileIndexLow};
+}
+
+// ---- Security ------------------------------------------------------------------
+
+// The owner and DACL of an open file or folder, and whether the DACL is
+// protected from what the folder passes on.
+struct Security {
+    OwnedDescriptor descriptor;
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    bool protectedDacl = false;
+};
+
+std::optional<Security> securityOf(HANDLE object) {
+    Security security;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD error = sys().GetSecurityInfo(
+        object, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+        &security.owner, nullptr, &security.dacl, nullptr, &descriptor);
+    if (error != ERROR_SUCCESS) {
+        SetLastError(error);
+        return std::nullopt;
+    }
+    security.descriptor.reset(descriptor);
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    security.protectedDacl = GetSecurityDescriptorControl(descriptor, &control, &revision) &&
+                             (control & SE_DACL_PROTECTED) != 0;
+    return security;
+}
+
+bool trusted(HANDLE object) {
+    const std::optional<Security> security = securityOf(object);
+    return security && windows::trustedSecurity(security->descriptor.get(), CurrentUser().sid());
+}
+
+bool trustedFolder(const std::wstring &folder) {
+    const Handle opened(sys().CreateFileW(folder.c_str(), READ_CONTROL, kShareAll, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return opened && trusted(opened.get());
+}
+
+// Gives a new file the DACL of the file it replaces, inherited entries
+// coming from the folder anew where that DACL takes them, and its owner
+// where this process may (its own account, or with the privilege to
+// restore files); otherwise the saver owns the new file.
+bool carrySecurity(HANDLE file, const Security &kept) {
+    const SECURITY_INFORMATION dacl =
+        DACL_SECURITY_INFORMATION | (kept.protectedDacl ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                        : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    if (sys().SetSecurityInfo(file, SE_FILE_OBJECT, dacl, nullptr, nullptr, kept.dacl, nullptr) !=
+        ERROR_SUCCESS)
+        return false;
+    if (kept.owner != nullptr)
+        sys().SetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, kept.owner, nullptr,
+                              nullptr, nullptr);
+    return true;
+}
+
+// ---- Where a path leads ------------------------------------------------------
+
+// Whether a path's last part is followed when it is a reparse point.
+enum class LastLink { Follow, Keep };
+
+// Where a path leads by the trust rule for reparse points: the long path of
+// its entry, with every reparse point followed resolved, and the entry's
+// attributes (INVALID_FILE_ATTRIBUTES when there is no entry).
+struct Located {
+    std::wstring path;
+    DWORD attributes = INVALID_FILE_ATTRIBUTES;
+    bool exists() const { return attributes != INVALID_FILE_ATTRIBUTES; }
+};
+
+// The path an open of `path` reaches, every reparse point on the way
+// resolved, and the attributes of what it reaches.
+std::optional<std::wstring> finalPathOf(const std::wstring &path, DWORD &attributes) {
+    const Handle opened(sys().CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!opened) return std::nullopt;
+    const auto information = informationOf(opened.get());
+    if (!information) return std::nullopt;
+    attributes = information->dwFileAttributes;
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+        const DWORD length = GetFinalPathNameByHandleW(opened.get(), buffer.data(),
+                                                       static_cast<DWORD>(buffer.size()),
+                                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0) return std::nullopt;
+        if (length < buffer.size()) return std::wstring(buffer.data(), length);
+        buffer.resize(length);
+    }
+}
+
+// Looks at every folder on the way and at the entry: a reparse point among
+// them is followed only when the folder that holds it is trusted, otherwise
+// the path fails (Step::UntrustedLink) and nothing it leads to is touched.
+Status locate(const std::string &path, LastLink last, Located &found) {
+    found = {};
+    std::optional<std::wstring> full = windows::longPath(path);
+    if (!full) return failure(Step::Resolve, ERROR_INVALID_NAME);
+    const std::size_t root = windows::rootLength(*full);
+    while (full->size() > root && full->back() == L'\\') full->pop_back();
+    if (root == 0) {
+        // A device (\\.\): no folders to look at; opening it shows what it is.
+        found.path = std::move(*full);
+        found.attributes = sys().GetFileAttributesW(found.path.c_str());
+        return {};
+    }
+    if (full->size() <= root) return failure(Step::NotRegular, ERROR_DIRECTORY);  // a volume
+
+    bool folderLinked = false, entryLinked = false;
+    for (std::size_t start = root;;) {
+        const std::size_t slash = full->find(L'\\', start);
+        const bool isLast = slash == std::wstring::npos;
+        const std::wstring part = isLast ? *full : full->substr(0, slash);
+        start = slash + 1;
+        const DWORD attributes = sys().GetFileAttributesW(part.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            const DWORD error = GetLastError();
+            if (isMissing(error)) {
+                if (!isLast) return failure(Step::Missing, error);  // no such folder
+                break;
+            }
+            if (isLast) return failure(Step::Open, error);
+            // A folder this process passes through by the right to traverse
+            // alone cannot be looked at: what it holds is.
+            continue;
+        }
+        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) && (!isLast || last == LastLink::Follow)) {
+            if (!trustedFolder(folderOf(part)))
+                return failure(Step::UntrustedLink, ERROR_CANT_RESOLVE_FILENAME);
+            (isLast ? entryLinked : folderLinked) = true;
+        }
+        if (isLast) {
+            found.attributes = attributes;
+            break;
+        }
+        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
+            return failure(Step::Missing, ERROR_PATH_NOT_FOUND);  // a file where a folder should be
+    }
+
+    if (entryLinked) {
+        // The file a trusted link names is read and replaced, as on POSIX;
+        // a link that leads nowhere names no file to create.
+        std::optional<std::wstring> target = finalPathOf(*full, found.attributes);
+        if (!target) return failure(Step::Resolve);
+        found.path = std::move(*target);
+        return {};
+    }
+    if (folderLinked) {
+        DWORD attributes = 0;
+        std::optional<std::wstring> folder = finalPathOf(folderOf(*full), attributes);
+        if (!folder) return failure(Step::Resolve);
+        if (folder->back() != L'\\') *folder += L'\\';
+        found.path = *folder + full->substr(full->find_last_of(L'\\') + 1);
+        return {};
+    }
+    found.path = std::move(*full);
+    return {};
+}
+
+// Opens the regular file at `located` (free of reparse points as far as
+// locate saw) for reading with `share`, waiting up to `wait` for an open
+// that refuses it for a moment. A reparse point put there meanwhile is
+// opened as itself and refused, never followed.
+Status openLocated(const Located &located, DWORD share, milliseconds wait, Handle &opened) {
+    if (!located.exists()) return failure(Step::Missing, ERROR_FILE_NOT_FOUND);
+    if (located.attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return failure(Step::NotRegular, ERROR_DIRECTORY);
+    opened = openExisting(located.path, GENERIC_READ, share, FILE_FLAG_OPEN_REPARSE_POINT, wait);
+    if (!opened) {
+        const DWORD error = GetLastError();
+        if (isMissing(error)) return failure(Step::Missing, error);
+        return failure(error == ERROR_SHARING_VIOLATION ? Step::Held : Step::Open, error);
+    }
+    // Pipes, consoles and devices are no settings files.
+    if (GetFileType(opened.get()) != FILE_TYPE_DISK) {
+        opened.reset();
+        return failure(Step::NotRegular, ERROR_BAD_FILE_TYPE);
+    }
+    const auto information = informationOf(opened.get());
+    const Status status = !information ? failure(Step::Open)
+                          : information->dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT
+                              ? failure(Step::UntrustedLink, ERROR_CANT_RESOLVE_FILENAME)
+                          : information->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY
+                              ? failure(Step::NotRegular, ERROR_DIRECTORY)
+                              : Status{};
+    if (!status.ok()) opened.reset();
+    return status;
+}
+
+Status openRegular(const std::string &path, DWORD share, milliseconds wait, Handle &opened,
+                   std::wstring &where) {
+    Located located;
+    if (const Status found = locate(path, LastLink::Follow, located); !found.ok()) return found;
+    const Status status = openLocated(located, share, wait, opened);
+    if (status.ok()) where = std::move(located.path);
+    return status;
+}
+
+// ---- Saves -------------------------------------------------------------------
 
 bool writeAll(HANDLE file, const void *data, std::size_t size) {
     const char *p = static_cast<const char *>(data);
@@ -93,33 +385,57 @@ bool writeAll(HANDLE file, const void *data, std::size_t size) {
     return true;
 }
 
-std::string folderOf(const std::string &path) {
-    const std::size_t slash = path.find_last_of("\\/");
-    if (slash == std::string::npos) return ".";
-    return path.substr(0, slash + 1 == path.size() ? slash + 1 : slash);
-}
-
 // Characters that make a temporary name of this process its own: its id,
 // and a count and the clock, so that names taken at once differ.
-std::string uniqueSuffix() {
+std::wstring uniqueSuffix() {
     static std::atomic<unsigned long long> counter{0};
     const unsigned long long mix = (GetTickCount64() << 20) ^ ++counter;
-    char text[48];
-    std::snprintf(text, sizeof text, "%lu-%llx", GetCurrentProcessId(), mix);
+    wchar_t text[48];
+    std::swprintf(text, sizeof text / sizeof text[0], L"%lu-%llx", GetCurrentProcessId(), mix);
     return text;
 }
 
+std::wstring temporaryPrefixOf(const std::wstring &target) {
+    const std::string mark = temporaryFilePrefix("");
+    return target + std::wstring(mark.begin(), mark.end());
+}
+
+// The rename of an open file that takes flags (Windows 10 version 1607 on),
+// which MinGW's headers declare only for some targets.
+constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+constexpr DWORD kRenameReplaceIfExists = 0x1;  // FILE_RENAME_FLAG_REPLACE_IF_EXISTS
+constexpr DWORD kRenamePosixSemantics = 0x2;   // FILE_RENAME_FLAG_POSIX_SEMANTICS
+
+// FILE_RENAME_INFO as FileRenameInfoEx reads it: flags where FileRenameInfo
+// has ReplaceIfExists.
+struct RenameInformation {
+    DWORD flags;
+    HANDLE rootDirectory;
+    DWORD fileNameLength;  // in bytes, without the closing NUL
+    WCHAR fileName[1];
+};
+static_assert(offsetof(RenameInformation, fileName) == offsetof(FILE_RENAME_INFO, FileName));
+
 // A temporary file of a save, created new and held open for the whole save:
-// no other open may read or write it (it shares only deletion, which the
-// move needs), so a later save tells a dead writer's file by being able to
-// open it exclusively.
+// no other open may read or write it (it shares only deletion, which a move
+// needs), so a later save tells a dead writer's file by being able to open
+// it exclusively.
 class Temporary {
 public:
-    explicit Temporary(const std::string &target) {
+    // `descriptor` is the security it is created with; with none, it takes
+    // what the folder passes on.
+    Temporary(const std::wstring &target, PSECURITY_DESCRIPTOR descriptor) {
+        SECURITY_ATTRIBUTES security{sizeof security, descriptor, FALSE};
+        // The rights to give it the replaced file's security come with a
+        // descriptor of the library's own, which grants them to the saver.
+        const DWORD access = GENERIC_WRITE | DELETE |
+                             (descriptor != nullptr ? READ_CONTROL | WRITE_DAC | WRITE_OWNER : 0);
+        const std::wstring prefix = temporaryPrefixOf(target);
         for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
-            path_ = temporaryFilePrefix(target) + uniqueSuffix();
-            handle_ = sys().CreateFileA(path_.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE,
-                                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+            path_ = prefix + uniqueSuffix();
+            handle_ = sys().CreateFileW(path_.c_str(), access, FILE_SHARE_DELETE,
+                                        descriptor != nullptr ? &security : nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
             if (handle_ != INVALID_HANDLE_VALUE) return;
             error_ = GetLastError();
             if (error_ != ERROR_FILE_EXISTS) return;
@@ -140,38 +456,84 @@ public:
 
     HANDLE handle() const { return handle_; }
     DWORD error() const { return error_; }
-    const std::string &path() const { return path_; }
+    const std::wstring &path() const { return path_; }
     void placed() { placed_ = true; }
 
+    // Puts this file in place of `target`, replacing it: first by renaming
+    // the open file with POSIX semantics, which replaces a file that
+    // readers have open with delete sharing; where the file system does not
+    // offer that (FAT, Wine, Windows before 10 version 1607), by
+    // MoveFileExW. The system's error, or ERROR_SUCCESS.
+    DWORD replace(const std::wstring &target) {
+        if (renamesByHandle_) {
+            if (renameOver(target)) {
+                // The rename's record in the file system's log goes to disk
+                // with the file, as a move's with MOVEFILE_WRITE_THROUGH.
+                sys().FlushFileBuffers(handle_);
+                path_ = target;
+                return ERROR_SUCCESS;
+            }
+            const DWORD error = GetLastError();
+            if (error != ERROR_INVALID_PARAMETER && error != ERROR_NOT_SUPPORTED) return error;
+            renamesByHandle_ = false;
+        }
+        return sys().MoveFileExW(path_.c_str(), target.c_str(),
+                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+                   ? ERROR_SUCCESS
+                   : GetLastError();
+    }
+
 private:
+    bool renameOver(const std::wstring &target) {
+        const std::size_t nameBytes = target.size() * sizeof(WCHAR);
+        const std::size_t size = offsetof(RenameInformation, fileName) + nameBytes + sizeof(WCHAR);
+        std::vector<std::uint64_t> buffer((size + sizeof(std::uint64_t) - 1) /
+                                          sizeof(std::uint64_t));
+        auto *information = reinterpret_cast<RenameInformation *>(buffer.data());
+        information->flags = kRenameReplaceIfExists | kRenamePosixSemantics;
+        information->rootDirectory = nullptr;
+        information->fileNameLength = static_cast<DWORD>(nameBytes);
+        std::memcpy(information->fileName, target.c_str(), nameBytes + sizeof(WCHAR));
+        return sys().SetFileInformationByHandle(handle_, kFileRenameInfoEx, information,
+                                                static_cast<DWORD>(size));
+    }
+
     HANDLE handle_ = INVALID_HANDLE_VALUE;
-    std::string path_;
+    std::wstring path_;
     DWORD error_ = ERROR_FILE_EXISTS;
     bool placed_ = false;
+    bool renamesByHandle_ = true;
 };
 
 // Removes what saves of `target` that died midway left beside it: a file
-// that opens without sharing has no live writer.
-void removeAbandonedTemporaries(const std::string &target) {
-    const std::string pattern = temporaryFilePrefix(target) + "*";
-    WIN32_FIND_DATAA found;
-    const HANDLE search = FindFirstFileA(pattern.c_str(), &found);
+// that opens without sharing has no live writer. Folders and reparse points
+// are passed over, so that a link planted under a temporary's name never
+// makes the clean-up delete what it names.
+void removeAbandonedTemporaries(const std::wstring &target) {
+    const std::wstring prefix = temporaryPrefixOf(target);
+    const std::wstring name = prefix.substr(prefix.find_last_of(L'\\') + 1);
+    WIN32_FIND_DATAW found;
+    const HANDLE search = sys().FindFirstFileW((prefix + L"*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return;
-    std::string folder = folderOf(target);
-    if (folder.back() != '\\' && folder.back() != '/') folder += '\\';
+    std::wstring folder = folderOf(target);
+    if (folder.back() != L'\\') folder += L'\\';
     do {
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-        const std::string path = folder + found.cFileName;
-        const HANDLE file = sys().CreateFileA(path.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
-                                              FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-        if (file != INVALID_HANDLE_VALUE) sys().CloseHandle(file);
-    } while (FindNextFileA(search, &found));
+        // The pattern also matches short (8.3) names: only the long one counts.
+        if (_wcsnicmp(found.cFileName, name.c_str(), name.size()) != 0) continue;
+        if (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
+            continue;
+        const Handle file(sys().CreateFileW((folder + found.cFileName).c_str(),
+                                            DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
+                                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (!file) continue;  // a live writer's
+        const auto information = informationOf(file.get());
+        if (!information || (information->dwFileAttributes &
+                             (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+            continue;
+        FILE_DISPOSITION_INFO dispose{TRUE};
+        sys().SetFileInformationByHandle(file.get(), FileDispositionInfo, &dispose, sizeof dispose);
+    } while (sys().FindNextFileW(search, &found));
     FindClose(search);
-}
-
-// Whether an error is another opener's hold of a moment.
-bool heldForAMoment(DWORD error) {
-    return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
 }
 
 // The status of a move that failed with `error`.
@@ -181,11 +543,12 @@ Status moveFailure(DWORD error) {
         error);
 }
 
-Status moveIntoPlace(const std::string &temporary, const std::string &path, DWORD flags) {
-    Backoff backoff(kMoveWait);
+// Moves `from` to `to`, never replacing a file there, waiting out another
+// open's hold of a moment.
+Status moveWithoutReplacing(const std::wstring &from, const std::wstring &to) {
+    Backoff backoff(kHeldFileWait);
     for (;;) {
-        if (sys().MoveFileExA(temporary.c_str(), path.c_str(), flags | MOVEFILE_WRITE_THROUGH))
-            return {};
+        if (sys().MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return {};
         const DWORD error = GetLastError();
         if (!heldForAMoment(error) || !backoff.pause()) return moveFailure(error);
     }
@@ -193,33 +556,21 @@ Status moveIntoPlace(const std::string &temporary, const std::string &path, DWOR
 
 enum class Placing { Replace, OnlyWhenAbsent };
 
-// Writes the bytes to a temporary file beside `path` and hands its path to
-// `place`, which puts it in place of `path` and says how that went.
+Status moveIntoPlace(Temporary &temporary, const std::wstring &target, Placing placing) {
+    if (placing == Placing::OnlyWhenAbsent) return moveWithoutReplacing(temporary.path(), target);
+    Backoff backoff(kHeldFileWait);
+    for (;;) {
+        const DWORD error = temporary.replace(target);
+        if (error == ERROR_SUCCESS) return {};
+        if (!heldForAMoment(error) || !backoff.pause()) return moveFailure(error);
+    }
+}
+
 // Whether a temporary file could not be made because the folder may not be
 // written by this process.
 bool folderRefusesWriting(DWORD error) {
     return error == ERROR_ACCESS_DENIED;
 }
-
-// Which file an open handle is: its volume and its index there.
-struct FileIdentity {
-    DWORD volume = 0, indexHigh = 0, indexLow = 0;
-    bool operator==(const FileIdentity &) const = default;
-};
-
-std::optional<FileIdentity> identityOf(HANDLE file) {
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!sys().GetFileInformationByHandle(file, &info)) return std::nullopt;
-    return FileIdentity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
-}
-
-// A handle, closed when dropped.
-struct OwnedHandle {
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    ~OwnedHandle() {
-        if (handle != INVALID_HANDLE_VALUE) sys().CloseHandle(handle);
-    }
-};
 
 // Writes the bytes over the file itself, from its start, cuts it to their
 // length and flushes it: for a file this process may write in a folder it
@@ -227,118 +578,113 @@ struct OwnedHandle {
 // The file keeps its security and attributes. A held file is let go and
 // opened for writing alone, and written only while it is still the file
 // held before (Step::Held otherwise).
-Status saveInPlace(const std::string &path, const void *data, std::size_t size,
+Status saveInPlace(const std::wstring &path, const void *data, std::size_t size,
                    const std::optional<FileIdentity> &held) {
-    Backoff backoff(kMoveWait);
-    OwnedHandle file;
-    for (;;) {
-        file.handle = sys().CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file.handle != INVALID_HANDLE_VALUE) break;
-        const DWORD error = GetLastError();
-        if (error != ERROR_SHARING_VIOLATION || !backoff.pause()) return failure(Step::Open, error);
-    }
-    if (GetFileType(file.handle) != FILE_TYPE_DISK)
+    const Handle file =
+        openExisting(path, GENERIC_WRITE, 0, FILE_FLAG_OPEN_REPARSE_POINT, kHeldFileWait);
+    if (!file) return failure(Step::Open);
+    if (GetFileType(file.get()) != FILE_TYPE_DISK)
         return failure(Step::NotRegular, ERROR_BAD_FILE_TYPE);
-    if (held && identityOf(file.handle) != held)
-        return failure(Step::Held, ERROR_SHARING_VIOLATION);
-    if (!writeAll(file.handle, data, size) || !sys().SetEndOfFile(file.handle))
+    if (held && identityOf(file.get()) != held) return failure(Step::Held, ERROR_SHARING_VIOLATION);
+    if (!writeAll(file.get(), data, size) || !sys().SetEndOfFile(file.get()))
         return failure(Step::Write);
-    if (!sys().FlushFileBuffers(file.handle)) return failure(Step::Flush);
+    if (!sys().FlushFileBuffers(file.get())) return failure(Step::Flush);
     return {};
 }
 
+// Writes the bytes to a new temporary file beside `target` and has `place`
+// put it in place; where the folder takes no new file from this process,
+// `inPlace` writes the existing file itself. `held` is the target's handle
+// where the caller holds it, else null.
 template <typename Place, typename InPlace>
-Status save(const std::string &path, const void *data, std::size_t size, Placing placing,
-            Place &&place, InPlace &&inPlace) {
+Status save(const Located &target, const void *data, std::size_t size, NewFileAccess access,
+            Placing placing, HANDLE held, Place &&place, InPlace &&inPlace) {
     // A read-only file or a folder cannot be replaced: fail before writing.
-    const DWORD target = sys().GetFileAttributesA(path.c_str());
-    if (target != INVALID_FILE_ATTRIBUTES) {
+    if (target.exists()) {
         if (placing == Placing::OnlyWhenAbsent) return failure(Step::Exists, ERROR_FILE_EXISTS);
-        if (target & FILE_ATTRIBUTE_DIRECTORY) return failure(Step::NotRegular, ERROR_DIRECTORY);
-        if (target & FILE_ATTRIBUTE_READONLY) return failure(Step::Open, ERROR_ACCESS_DENIED);
+        if (target.attributes & FILE_ATTRIBUTE_DIRECTORY)
+            return failure(Step::NotRegular, ERROR_DIRECTORY);
+        if (target.attributes & FILE_ATTRIBUTE_READONLY)
+            return failure(Step::Open, ERROR_ACCESS_DENIED);
+    }
+    // Files are made and replaced only where nobody else may plant, swap or
+    // remove one.
+    if (!trustedFolder(folderOf(target.path))) return failure(Step::Untrusted, ERROR_ACCESS_DENIED);
+
+    // What the replaced file's DACL and owner were, for the new file.
+    std::optional<Security> kept;
+    if (target.exists()) {
+        if (held != nullptr) {
+            kept = securityOf(held);
+        } else {
+            const Handle opened(sys().CreateFileW(target.path.c_str(), READ_CONTROL, kShareAll,
+                                                  nullptr, OPEN_EXISTING,
+                                                  FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+            if (opened) kept = securityOf(opened.get());
+        }
+        if (!kept) return failure(Step::SetMode);
     }
     FILE_BASIC_INFO basic{};
     basic.FileAttributes =
-        FILE_ATTRIBUTE_ARCHIVE | (target == INVALID_FILE_ATTRIBUTES ? 0 : target & kKeptAttributes);
+        FILE_ATTRIBUTE_ARCHIVE | (target.exists() ? target.attributes & kKeptAttributes : 0);
 
-    removeAbandonedTemporaries(path);
-    Temporary temporary(path);
+    removeAbandonedTemporaries(target.path);
+    // The saver's alone from its creation, until it gets the replaced file's
+    // security; a new file that holds no secret takes what its folder passes
+    // on.
+    OwnedDescriptor descriptor;
+    if (target.exists() || access == NewFileAccess::OwnerOnly) {
+        descriptor = windows::privateDescriptor(CurrentUser());
+        if (!descriptor) return failure(Step::CreateTemporary, ERROR_NO_SUCH_USER);
+    }
+    Temporary temporary(target.path, descriptor.get());
     const HANDLE file = temporary.handle();
     if (file == INVALID_HANDLE_VALUE) {
         // A folder this process may not write holds no temporary file: an
         // existing file it may write is written in place instead.
         if (folderRefusesWriting(temporary.error()) && placing == Placing::Replace &&
-            target != INVALID_FILE_ATTRIBUTES)
+            target.exists())
             return inPlace();
         return failure(Step::CreateTemporary, temporary.error());
     }
+    if (kept && !carrySecurity(file, *kept)) return failure(Step::SetMode);
     if (!writeAll(file, data, size)) return failure(Step::Write);
     if (!sys().FlushFileBuffers(file)) return failure(Step::Flush);
     if (!sys().SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic))
         return failure(Step::SetMode);
-    if (const Status placed = place(temporary.path()); !placed.ok()) return placed;
+    if (const Status placed = place(temporary); !placed.ok()) return placed;
     temporary.placed();
     return {};
 }
 
-Status save(const std::string &path, const void *data, std::size_t size, Placing placing) {
-    const DWORD flags = placing == Placing::Replace ? MOVEFILE_REPLACE_EXISTING : 0;
+Status save(const std::string &path, const void *data, std::size_t size, NewFileAccess access,
+            Placing placing) {
+    Located target;
+    if (const Status found = locate(path, LastLink::Follow, target); !found.ok()) return found;
     return save(
-        path, data, size, placing,
-        [&](const std::string &temporary) { return moveIntoPlace(temporary, path, flags); },
-        [&] { return saveInPlace(path, data, size, std::nullopt); });
-}
-
-// Whether `path` is a folder: an open of one for reading is refused as an
-// access denial, which is not to be waited out.
-bool isFolder(const std::string &path) {
-    const DWORD attributes = sys().GetFileAttributesA(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-// Opens `path` for reading with `share`, waiting out a moment's refusal when
-// `waiting` says so; only a disk file is kept.
-Status openForReading(const std::string &path, DWORD share, Waiting waiting, HANDLE &opened) {
-    opened = INVALID_HANDLE_VALUE;
-    for (int attempt = 1;; ++attempt) {
-        const HANDLE file = sys().CreateFileA(path.c_str(), GENERIC_READ, share, nullptr,
-                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE) {
-            // Pipes, consoles and devices are no settings files.
-            if (GetFileType(file) != FILE_TYPE_DISK) {
-                sys().CloseHandle(file);
-                return failure(Step::NotRegular, ERROR_BAD_FILE_TYPE);
-            }
-            opened = file;
-            return {};
-        }
-        const DWORD error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
-            return failure(Step::Missing, error);
-        if (error == ERROR_ACCESS_DENIED && isFolder(path))
-            return failure(Step::NotRegular, ERROR_DIRECTORY);
-        // Another open without sharing, or a replace under way (the old file
-        // is then pending deletion and denies access), lasts a moment.
-        const bool held = error == ERROR_SHARING_VIOLATION;
-        if (waiting == Waiting::None || attempt == kOpenAttempts ||
-            (!held && error != ERROR_ACCESS_DENIED))
-            return failure(held ? Step::Held : Step::Open, error);
-        Sleep(kOpenPauseMs);
-    }
+        target, data, size, access, placing, nullptr,
+        [&](Temporary &temporary) { return moveIntoPlace(temporary, target.path, placing); },
+        [&] { return saveInPlace(target.path, data, size, std::nullopt); });
 }
 
 }  // namespace
 
 // ---- InputFile ------------------------------------------------------------
 
-Status InputFile::open(const std::string &path, InputFile &file, Owner, Waiting waiting) {
+Status InputFile::open(const std::string &path, InputFile &file, Owner owner, Waiting waiting) {
     file.close();
-    HANDLE opened;
-    const Status status = openForReading(
-        path, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, waiting, opened);
-    if (status.ok()) file.handle_ = reinterpret_cast<std::intptr_t>(opened);
-    return status;
+    Handle opened;
+    std::wstring where;
+    const Status status = openRegular(
+        path, kShareAll, waiting == Waiting::WhileReplaced ? kHeldFileWait : milliseconds(0),
+        opened, where);
+    if (!status.ok()) return status;
+    // A private file (the configuration): nobody but the trusted accounts
+    // may change it, nor what its folder holds.
+    if (owner == Owner::Private && (!trusted(opened.get()) || !trustedFolder(folderOf(where))))
+        return failure(Step::Untrusted, ERROR_ACCESS_DENIED);
+    file.handle_ = reinterpret_cast<std::intptr_t>(opened.release());
+    return {};
 }
 
 InputFile::InputFile(InputFile &&other) noexcept
@@ -385,79 +731,85 @@ Status InputFile::read(void *data, std::size_t size, std::size_t &got) {
 // ---- Saves -----------------------------------------------------------------
 
 bool fileIsMissing(const std::string &path) {
-    if (sys().GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
-    const DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    Located located;
+    const Status found = locate(path, LastLink::Follow, located);
+    return found.ok() ? !located.exists() : found.step == Step::Missing;
 }
 
-Status replaceFile(const std::string &path, const void *data, std::size_t size, NewFileAccess) {
-    return save(path, data, size, Placing::Replace);
+Status replaceFile(const std::string &path, const void *data, std::size_t size,
+                   NewFileAccess access) {
+    return save(path, data, size, access, Placing::Replace);
 }
 
-Status createFile(const std::string &path, const void *data, std::size_t size, NewFileAccess) {
-    return save(path, data, size, Placing::OnlyWhenAbsent);
+Status createFile(const std::string &path, const void *data, std::size_t size,
+                  NewFileAccess access) {
+    return save(path, data, size, access, Placing::OnlyWhenAbsent);
 }
 
 Status renameNoReplace(const std::string &from, const std::string &to) {
-    if (sys().MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return {};
-    const DWORD error = GetLastError();
-    return failure(
-        error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? Step::Exists : Step::Place,
-        error);
+    Located source, target;
+    Status status = locate(from, LastLink::Keep, source);
+    if (!status.ok()) return status;
+    if (!source.exists()) return failure(Step::Missing, ERROR_FILE_NOT_FOUND);
+    status = locate(to, LastLink::Keep, target);
+    if (!status.ok()) return status;
+    if (target.exists()) return failure(Step::Exists, ERROR_FILE_EXISTS);
+    // The new name is made only where nobody else may make one.
+    if (!trustedFolder(folderOf(target.path))) return failure(Step::Untrusted, ERROR_ACCESS_DENIED);
+    return moveWithoutReplacing(source.path, target.path);
 }
 
 // ---- ExclusiveFile ---------------------------------------------------------
 
-Status ExclusiveFile::open(const std::string &path, ExclusiveFile &file,
-                           std::chrono::milliseconds wait) {
+Status ExclusiveFile::open(const std::string &path, ExclusiveFile &file, milliseconds wait) {
     file.release();
-    Backoff backoff(wait);
-    HANDLE opened;
-    for (;;) {
-        const Status status = openForReading(path, 0, Waiting::None, opened);
-        if (status.ok()) break;
-        // Held by another open, or the old file of a replace under way.
-        const bool moment = status.step == Step::Held ||
-                            (status.step == Step::Open && status.error == ERROR_ACCESS_DENIED);
-        if (!moment || !backoff.pause()) return status;
-    }
-    file.handle_ = reinterpret_cast<std::intptr_t>(opened);
-    file.name_ = path;
+    Handle opened;
+    std::wstring where;
+    // Another holder, or the old file of a replace under way, is waited for.
+    const Status status = openRegular(path, 0, wait, opened, where);
+    if (!status.ok()) return status;
+    file.handle_ = reinterpret_cast<std::intptr_t>(opened.release());
+    file.path_ = std::move(where);
     return {};
 }
 
-// Windows replaces no file that is open, whatever its share mode, so the
-// hold is let go for the move alone. An open that gets in meanwhile makes the
-// move fail; it is tried again only once the file is held again and is still
-// the file held before, not one that another writer put in place meanwhile.
-Status replaceHeldFile(ExclusiveFile &held, const void *data, std::size_t size, NewFileAccess) {
-    const std::string path = held.name_;
-    const std::optional<FileIdentity> identity = identityOf(toHandle(held.handle_));
-    if (!identity) return failure(Step::Open);
+// Windows replaces no file that is open without delete sharing, so the hold
+// is let go for the move alone. An open that gets in meanwhile makes the
+// move fail; it is tried again only once the file is held again and is
+// still the file held before, not one that another writer put in place
+// meanwhile.
+Status replaceHeldFile(ExclusiveFile &held, const void *data, std::size_t size,
+                       NewFileAccess access) {
+    const std::wstring path = held.path_;
+    const auto information = informationOf(toHandle(held.handle_));
+    if (!information) return failure(Step::Open);
+    const FileIdentity identity{information->dwVolumeSerialNumber, information->nFileIndexHigh,
+                                information->nFileIndexLow};
+    Located target;
+    target.path = path;
+    target.attributes = information->dwFileAttributes;
     const Status saved = save(
-        path, data, size, Placing::Replace,
-        [&](const std::string &temporary) -> Status {
-            const auto deadline = std::chrono::steady_clock::now() + kMoveWait;
+        target, data, size, access, Placing::Replace, toHandle(held.handle_),
+        [&](Temporary &temporary) -> Status {
+            const auto deadline = std::chrono::steady_clock::now() + kHeldFileWait;
             for (;;) {
                 held.close();
-                if (sys().MoveFileExA(temporary.c_str(), path.c_str(),
-                                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-                    return {};
-                const DWORD error = GetLastError();
+                const DWORD error = temporary.replace(path);
+                if (error == ERROR_SUCCESS) return {};
                 if (!heldForAMoment(error)) return moveFailure(error);
                 // Another opener got in between: hold the file again, waiting
                 // for it as every exclusive opener does (on equal terms with
                 // the readers that keep opening it), and move at once.
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                const auto left = std::chrono::duration_cast<milliseconds>(
                     deadline - std::chrono::steady_clock::now());
-                ExclusiveFile again;
-                if (left.count() <= 0 || !ExclusiveFile::open(path, again, left).ok())
+                Handle reopened;
+                if (left.count() <= 0 || !openLocated(target, 0, left, reopened).ok())
                     return failure(Step::Held, ERROR_SHARING_VIOLATION);
                 // Another writer's file is in place now: this document was
                 // made from the file it replaced, and must not replace it.
-                if (identityOf(toHandle(again.handle_)) != identity)
+                if (identityOf(reopened.get()) != identity)
                     return failure(Step::Held, ERROR_SHARING_VIOLATION);
-                held = std::move(again);
+                held.handle_ = reinterpret_cast<std::intptr_t>(reopened.release());
             }
         },
         [&] {
@@ -469,13 +821,13 @@ Status replaceHeldFile(ExclusiveFile &held, const void *data, std::size_t size, 
 }
 
 ExclusiveFile::ExclusiveFile(ExclusiveFile &&other) noexcept
-    : InputFile(std::move(other)), name_(std::move(other.name_)) {}
+    : InputFile(std::move(other)), path_(std::move(other.path_)) {}
 
 ExclusiveFile &ExclusiveFile::operator=(ExclusiveFile &&other) noexcept {
     if (this != &other) {
         release();
         InputFile::operator=(std::move(other));
-        name_ = std::move(other.name_);
+        path_ = std::move(other.path_);
     }
     return *this;
 }
@@ -490,7 +842,8 @@ void ExclusiveFile::release() noexcept {
 
 // %ProgramData%\Vantrel\swsetting\swsetting.conf: the machine's folder for
 // application data shared by all users (C:\ProgramData when the variable is
-// unset).
+// unset). The library creates no folder there: the installer or the
+// administrator makes it, with an ACL that the trust rule accepts.
 std::string defaultConfigurationPath() {
     std::string folder;
     const DWORD needed = GetEnvironmentVariableA("ProgramData", nullptr, 0);

@@ -1,16 +1,19 @@
-// The Win32 calls that the Windows side of the file seam makes, in one
-// table. Every call of the seam goes through it, so that tests can replace
-// an entry at run time (to fail the Nth write, or to record what reached
-// the disk) and put it back, with no test-only branch in the library.
+// The Win32 calls that the Windows side of the file seam makes on settings
+// files, their folders and their security, in one table. Tests replace an
+// entry at run time (to fail the Nth write, to record what reached the disk,
+// to see the descriptors given to new files, to show a file as a reparse
+// point) and put it back, with no test-only branch in the library. Paths
+// are long paths (windows_path.h).
 #pragma once
 
+#include <aclapi.h>
 #include <windows.h>
 
 namespace swsetting::fs::windows {
 
 struct SystemCalls {
-    HANDLE(WINAPI *CreateFileA)
-    (LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
+    HANDLE(WINAPI *CreateFileW)
+    (LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
      DWORD flags, HANDLE model);
     BOOL(WINAPI *CloseHandle)(HANDLE file);
     BOOL(WINAPI *ReadFile)(HANDLE file, LPVOID data, DWORD size, LPDWORD got, LPOVERLAPPED);
@@ -18,11 +21,21 @@ struct SystemCalls {
     (HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED);
     BOOL(WINAPI *FlushFileBuffers)(HANDLE file);
     BOOL(WINAPI *SetEndOfFile)(HANDLE file);
+    // Attributes, the disposition that removes a file, and the rename of an
+    // open file (FileRenameInfoEx).
     BOOL(WINAPI *SetFileInformationByHandle)
     (HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information, DWORD size);
     BOOL(WINAPI *GetFileInformationByHandle)(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information);
-    DWORD(WINAPI *GetFileAttributesA)(LPCSTR path);
-    BOOL(WINAPI *MoveFileExA)(LPCSTR from, LPCSTR to, DWORD flags);
+    DWORD(WINAPI *GetFileAttributesW)(LPCWSTR path);
+    BOOL(WINAPI *MoveFileExW)(LPCWSTR from, LPCWSTR to, DWORD flags);
+    HANDLE(WINAPI *FindFirstFileW)(LPCWSTR pattern, LPWIN32_FIND_DATAW found);
+    BOOL(WINAPI *FindNextFileW)(HANDLE search, LPWIN32_FIND_DATAW found);
+    DWORD(WINAPI *GetSecurityInfo)
+    (HANDLE object, SE_OBJECT_TYPE kind, SECURITY_INFORMATION what, PSID *owner, PSID *group,
+     PACL *dacl, PACL *sacl, PSECURITY_DESCRIPTOR *descriptor);
+    DWORD(WINAPI *SetSecurityInfo)
+    (HANDLE object, SE_OBJECT_TYPE kind, SECURITY_INFORMATION what, PSID owner, PSID group,
+     PACL dacl, PACL sacl);
 };
 
 // The table the seam calls through; its entries start as the system's own.

@@ -43,7 +43,8 @@ struct ConfigurationBytes {
 // Looks `name` up in the configuration file; false when the file or the
 // name is missing, or the file is not to be trusted: it is used only when
 // root or the running user owns it and its folder and neither may be
-// written by group or others, so that nobody else can choose a key or the
+// written by group or others (on Windows: both trusted by their owner and
+// DACL, os/windows_security.h), so that nobody else can choose a key or the
 // initial administrator password. The last line that sets `name` counts;
 // a line holding a NUL byte is no setting.
 bool readFromFile(const char *name, SecretText &value) {

@@ -6,7 +6,8 @@
 // after operation n could leave it: a file keeps only the bytes it had when
 // it was last flushed (none for a new file never flushed), and a name made,
 // changed or removed since the folder was last flushed is as it was then.
-// On Windows a move with MOVEFILE_WRITE_THROUGH is on disk when it returns.
+// On Windows a move with MOVEFILE_WRITE_THROUGH is on disk when it returns,
+// and the rename of an open file (FileRenameInfoEx) once the file is flushed.
 #pragma once
 
 #include <map>

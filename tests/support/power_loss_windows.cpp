@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "os/windows_calls.h"
 #include "power_loss.h"
@@ -21,15 +22,19 @@ struct PowerLoss::Recorder {
         std::string name;
         std::size_t offset = 0;
         bool removeOnClose = false;
+        bool renamed = false;  // by FileRenameInfoEx, lasting once the file is flushed
     };
     std::map<HANDLE, Open> files;
     std::vector<std::function<void(DiskModel &)>> operations;
     DiskModel model{{}};
     std::mutex mutex;
 
-    // The name in the folder that `path` stands for, or "".
-    std::string nameOf(const char *path) const {
-        std::string p = path;
+    // The name in the folder that `path` (a long path, or any other) stands
+    // for, or "".
+    std::string nameOf(const wchar_t *path) const {
+        std::string p;
+        for (const wchar_t *c = path; *c != L'\0'; ++c) p += static_cast<char>(*c);
+        if (p.compare(0, 4, "\\\\?\\") == 0) p.erase(0, 4);
         std::replace(p.begin(), p.end(), '/', '\\');
         std::string lower = p;
         std::transform(lower.begin(), lower.end(), lower.begin(),
@@ -50,14 +55,17 @@ namespace {
 
 PowerLoss::Recorder *recorder = nullptr;
 
+// FileRenameInfoEx, which MinGW's headers declare only for some targets.
+constexpr auto kRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+
 const windows::SystemCalls &real() {
     return windows::originalSystemCalls();
 }
 
-HANDLE WINAPI createFile(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+HANDLE WINAPI createFile(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                          DWORD disposition, DWORD flags, HANDLE model) {
     const HANDLE file =
-        real().CreateFileA(path, access, share, security, disposition, flags, model);
+        real().CreateFileW(path, access, share, security, disposition, flags, model);
     if (file == INVALID_HANDLE_VALUE || recorder == nullptr) return file;
     std::lock_guard lock(recorder->mutex);
     const std::string name = recorder->nameOf(path);
@@ -114,23 +122,42 @@ BOOL WINAPI flushFileBuffers(HANDLE file) {
     if (open != recorder->files.end()) {
         const std::string name = open->second.name;
         recorder->record([=](DiskModel &m) { m.flush(m.fileOf(name)); });
+        // NTFS writes its log, which holds the rename, with the file.
+        if (std::exchange(open->second.renamed, false))
+            recorder->record([](DiskModel &m) { m.flushFolder(); });
     }
     return ok;
+}
+
+// The name FileRenameInfoEx gives the file, from its FILE_RENAME_INFO.
+std::wstring renamedTo(const void *information) {
+    const auto *rename = static_cast<const FILE_RENAME_INFO *>(information);
+    return std::wstring(rename->FileName, rename->FileNameLength / sizeof(WCHAR));
 }
 
 BOOL WINAPI setFileInformation(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information,
                                DWORD size) {
     const BOOL ok = real().SetFileInformationByHandle(file, kind, information, size);
-    if (!ok || recorder == nullptr || kind != FileDispositionInfo) return ok;
+    if (!ok || recorder == nullptr) return ok;
     std::lock_guard lock(recorder->mutex);
     const auto open = recorder->files.find(file);
-    if (open != recorder->files.end())
+    if (open == recorder->files.end()) return ok;
+    if (kind == FileDispositionInfo) {
         open->second.removeOnClose = static_cast<FILE_DISPOSITION_INFO *>(information)->DeleteFile;
+    } else if (kind == kRenameInfoEx) {
+        const std::string from = open->second.name,
+                          to = recorder->nameOf(renamedTo(information).c_str());
+        if (to.empty()) return ok;
+        recorder->record([=](DiskModel &m) { m.rename(from, to); });
+        for (auto &[handle, other] : recorder->files)
+            if (other.name == from) other.name = to;
+        open->second.renamed = true;
+    }
     return ok;
 }
 
-BOOL WINAPI moveFile(LPCSTR from, LPCSTR to, DWORD flags) {
-    const BOOL ok = real().MoveFileExA(from, to, flags);
+BOOL WINAPI moveFile(LPCWSTR from, LPCWSTR to, DWORD flags) {
+    const BOOL ok = real().MoveFileExW(from, to, flags);
     if (!ok || recorder == nullptr) return ok;
     std::lock_guard lock(recorder->mutex);
     const std::string a = recorder->nameOf(from), b = recorder->nameOf(to);
@@ -156,12 +183,12 @@ PowerLoss::PowerLoss(const std::string &folder)
     recorder_->folder = normal;
     recorder = recorder_.get();
     windows::SystemCalls &calls = windows::systemCalls();
-    calls.CreateFileA = createFile;
+    calls.CreateFileW = createFile;
     calls.CloseHandle = closeHandle;
     calls.WriteFile = writeFile;
     calls.FlushFileBuffers = flushFileBuffers;
     calls.SetFileInformationByHandle = setFileInformation;
-    calls.MoveFileExA = moveFile;
+    calls.MoveFileExW = moveFile;
 }
 
 PowerLoss::~PowerLoss() {

@@ -21,6 +21,9 @@ struct {
     std::atomic<bool> refuseNewFiles{false};
 } faults;
 
+// FileRenameInfoEx, which MinGW's headers declare only for some targets.
+constexpr auto kRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+
 const windows::SystemCalls &real() {
     return windows::originalSystemCalls();
 }
@@ -35,14 +38,14 @@ bool failThis() {
 }
 
 // Only opens that create a file count: the temporary file of a save.
-HANDLE WINAPI createFile(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+HANDLE WINAPI createFile(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                          DWORD disposition, DWORD flags, HANDLE model) {
     if (disposition == CREATE_NEW && faults.refuseNewFiles) {
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
     if (disposition == CREATE_NEW && failThis()) return INVALID_HANDLE_VALUE;
-    return real().CreateFileA(path, access, share, security, disposition, flags, model);
+    return real().CreateFileW(path, access, share, security, disposition, flags, model);
 }
 
 BOOL WINAPI writeFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD written,
@@ -62,16 +65,28 @@ BOOL WINAPI flushFileBuffers(HANDLE file) {
     return failThis() ? FALSE : real().FlushFileBuffers(file);
 }
 
-// Attributes, and the disposition that removes a temporary file: that one
-// comes only after a failure, so it never fails itself.
+// Attributes, the rename of an open file, and the disposition that removes
+// a temporary file: that one comes only after a failure, so it never fails
+// itself.
 BOOL WINAPI setFileInformation(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information,
                                DWORD size) {
-    return failThis() ? FALSE : real().SetFileInformationByHandle(file, kind, information, size);
+    if (failThis()) return FALSE;
+    const BOOL set = real().SetFileInformationByHandle(file, kind, information, size);
+    if (set && kind == kRenameInfoEx) faults.placed = true;
+    return set;
 }
 
-BOOL WINAPI moveFile(LPCSTR from, LPCSTR to, DWORD flags) {
+// The replaced file's DACL given to its successor. (Its owner is given
+// where the process may, and a failure there fails nothing.)
+DWORD WINAPI setSecurity(HANDLE object, SE_OBJECT_TYPE kind, SECURITY_INFORMATION what, PSID owner,
+                         PSID group, PACL dacl, PACL sacl) {
+    if ((what & DACL_SECURITY_INFORMATION) && failThis()) return ERROR_WRITE_FAULT;
+    return real().SetSecurityInfo(object, kind, what, owner, group, dacl, sacl);
+}
+
+BOOL WINAPI moveFile(LPCWSTR from, LPCWSTR to, DWORD flags) {
     if (failThis()) return FALSE;
-    const BOOL moved = real().MoveFileExA(from, to, flags);
+    const BOOL moved = real().MoveFileExW(from, to, flags);
     if (moved) faults.placed = true;
     return moved;
 }
@@ -80,12 +95,13 @@ BOOL WINAPI moveFile(LPCSTR from, LPCSTR to, DWORD flags) {
 
 SaveFaults::SaveFaults() {
     windows::SystemCalls &calls = windows::systemCalls();
-    calls.CreateFileA = createFile;
+    calls.CreateFileW = createFile;
     calls.WriteFile = writeFile;
     calls.FlushFileBuffers = flushFileBuffers;
     calls.SetEndOfFile = setEndOfFile;
     calls.SetFileInformationByHandle = setFileInformation;
-    calls.MoveFileExA = moveFile;
+    calls.MoveFileExW = moveFile;
+    calls.SetSecurityInfo = setSecurity;
     faults.failAt = 0;
     faults.diskFull = false;
     faults.refuseNewFiles = false;

@@ -7,6 +7,8 @@
 #include <stdexcept>
 
 #if defined(_WIN32)
+#include <aclapi.h>
+#include <sddl.h>
 #include <windows.h>
 #else
 #include <signal.h>
@@ -103,5 +105,44 @@ SavesFail::~SavesFail() {
     ::setrlimit(RLIMIT_FSIZE, &limit);
 #endif
 }
+
+#if defined(_WIN32)
+OpenToEveryone::OpenToEveryone(const std::string &path) : path_(path) {
+    PACL old = nullptr;
+    if (GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                              nullptr, &old, nullptr, &saved_) != ERROR_SUCCESS)
+        throw std::runtime_error("cannot read the DACL of " + path);
+    PSECURITY_DESCRIPTOR open = nullptr;
+    PACL dacl = nullptr;
+    BOOL present = FALSE, defaulted = FALSE;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA("D:(A;OICI;FA;;;WD)", SDDL_REVISION_1,
+                                                              &open, nullptr) ||
+        !GetSecurityDescriptorDacl(open, &present, &dacl, &defaulted) ||
+        SetNamedSecurityInfoA(const_cast<char *>(path.c_str()), SE_FILE_OBJECT,
+                              DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl,
+                              nullptr) != ERROR_SUCCESS) {
+        LocalFree(open);
+        throw std::runtime_error("cannot open " + path + " to everyone");
+    }
+    LocalFree(open);
+}
+
+OpenToEveryone::~OpenToEveryone() {
+    PACL dacl = nullptr;
+    BOOL present = FALSE, defaulted = FALSE;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    GetSecurityDescriptorControl(saved_, &control, &revision);
+    if (GetSecurityDescriptorDacl(saved_, &present, &dacl, &defaulted))
+        SetNamedSecurityInfoA(
+            const_cast<char *>(path_.c_str()), SE_FILE_OBJECT,
+            DACL_SECURITY_INFORMATION |
+                (control & SE_DACL_PROTECTED ? PROTECTED_DACL_SECURITY_INFORMATION
+                                             : UNPROTECTED_DACL_SECURITY_INFORMATION),
+            nullptr, nullptr, dacl, nullptr);
+    LocalFree(saved_);
+}
+
+#endif
 
 }  // namespace swsetting::test

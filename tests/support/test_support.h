@@ -73,4 +73,23 @@ private:
 #endif
 };
 
+#if defined(_WIN32)
+// Grants Everyone full control of a file or folder for as long as it lives
+// (an entry added to its DACL, which others may then write): the folder or
+// file others may change that the library does not trust. Its DACL comes
+// back when the object goes.
+class OpenToEveryone {
+public:
+    explicit OpenToEveryone(const std::string &path);
+    ~OpenToEveryone();
+    OpenToEveryone(const OpenToEveryone &) = delete;
+    OpenToEveryone &operator=(const OpenToEveryone &) = delete;
+
+private:
+    std::string path_;
+    void *saved_ = nullptr;  // the descriptor it had, with its DACL
+};
+
+#endif
+
 }  // namespace swsetting::test

@@ -125,6 +125,7 @@ int finish(int code) {
 int main(int argc, char **argv) {
     using namespace swsettingctl;
     platform::protectSecrets();
+    platform::restrictLibrarySearch();
     CLI::App app{"swsettingctl: shows and changes the storage-management agent's settings"};
     app.set_version_flag("--version", "swsettingctl " SWSETTINGCTL_VERSION);
     std::string folder;

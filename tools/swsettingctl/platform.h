@@ -11,6 +11,11 @@ namespace swsettingctl::platform {
 // No core dump and no debugger for the rest of the process, which may
 // hold passwords in clear (Linux: not dumpable; elsewhere nothing).
 void protectSecrets();
+// DLLs loaded from now on come from the tool's own folder and the
+// system's, never from the current folder or PATH (Windows; elsewhere
+// nothing). The tool's own imports come from its folder, which the loader
+// searches first.
+void restrictLibrarySearch();
 // Overwrites memory in a way the compiler keeps.
 void wipe(void *data, std::size_t size);
 

@@ -27,6 +27,8 @@ void protectSecrets() {
 #endif
 }
 
+void restrictLibrarySearch() {}
+
 void wipe(void *data, std::size_t size) {
     explicit_bzero(data, size);
 }

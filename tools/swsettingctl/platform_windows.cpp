@@ -1,9 +1,13 @@
+// aclapi.h brings windows.h, which sddl.h needs before it.
+#include <aclapi.h>
 #include <io.h>
+#include <sddl.h>
 #include <windows.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <vector>
 
 #include "errors.h"
 #include "platform.h"
@@ -11,6 +15,10 @@
 namespace swsettingctl::platform {
 
 void protectSecrets() {}
+
+void restrictLibrarySearch() {
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+}
 
 void wipe(void *data, std::size_t size) {
     SecureZeroMemory(data, size);
@@ -34,14 +42,49 @@ bool heldByAnother(const std::string &path) {
     return GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
+namespace {
+
+// The process's user, as S-1-5-...; empty when unknown.
+std::string currentUserSid() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> user(size);
+    std::string text;
+    char *sid = nullptr;
+    if (size > 0 && GetTokenInformation(token, TokenUser, user.data(), size, &size) &&
+        ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER *>(user.data())->User.Sid, &sid)) {
+        text = sid;
+        LocalFree(sid);
+    }
+    CloseHandle(token);
+    return text;
+}
+
+}  // namespace
+
 std::string makePrivateFolder() {
-    // The user's own temporary folder, which others cannot enter.
+    // A folder under the user's temporary folder (C:\Windows\Temp for
+    // SYSTEM, where every user may add files) with a protected DACL of its
+    // own: nobody but SYSTEM, Administrators and this user may enter it, and
+    // the library trusts it for its saves.
+    const std::string sddl =
+        "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;" + currentUserSid() + ")";
+    SECURITY_ATTRIBUTES security{sizeof security, nullptr, FALSE};
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(
+            sddl.c_str(), SDDL_REVISION_1, &security.lpSecurityDescriptor, nullptr))
+        throw Failure("cannot make a private folder's security descriptor");
     std::random_device random;
     for (int attempt = 0; attempt < 16; ++attempt) {
         const std::filesystem::path folder =
             std::filesystem::temp_directory_path() / ("swsettingctl-" + std::to_string(random()));
-        if (CreateDirectoryA(folder.string().c_str(), nullptr)) return folder.string();
+        if (CreateDirectoryA(folder.string().c_str(), &security)) {
+            LocalFree(security.lpSecurityDescriptor);
+            return folder.string();
+        }
     }
+    LocalFree(security.lpSecurityDescriptor);
     throw Failure("cannot make a scratch folder in " +
                   std::filesystem::temp_directory_path().string());
 }
