@@ -15,7 +15,9 @@
  *    settings) is cut to it before it is converted; a field then keeps
  *    what fits.
  *  - A settings path longer than 254 characters is never cut: a reader
- *    returns SWSETTING_E_PARSE and a writer SWSETTING_E_SAVE. When the
+ *    returns SWSETTING_E_PARSE and a writer SWSETTING_E_SAVE
+ *    (writeBGASchdSetting and writeUserdb, which load the file first,
+ *    SWSETTING_E_PARSE). When the
  *    aside path of a damaged e-mail settings file would be longer, the file
  *    is not moved and the read returns SWSETTING_E_PARSE.
  *  - A settings file larger than 16 MiB is not read: the reader returns
