@@ -47,8 +47,7 @@ namespace stdfs = std::filesystem;
 const std::string kBinaryBytes("line\r\nnext\nnul\0eof\x1a tail", 24);
 
 #if !defined(_WIN32)
-// The unprivileged user (and group) of Debian's base system.
-constexpr uid_t kNobody = 65534;
+constexpr uid_t kNobody = swsetting::test::kNobody;
 #endif
 
 using swsetting::test::readFile;
@@ -313,18 +312,7 @@ TEST_F(FileSystemTest, ALinkInAFolderOthersMayWriteIsRefused) {
 
 // ---- Saves by and among other users (root only) --------------------------
 
-// Runs `body` in a child process as the unprivileged user `nobody`; its
-// result is the child's.
-bool asNobody(const std::function<bool()> &body) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const bool ok = ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0 && body();
-        ::_exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
-}
+using swsetting::test::asNobody;
 
 // A process id that no process has now.
 pid_t deadProcessId() {

@@ -56,20 +56,9 @@ TEST_P(InPlaceSaveTest, AFolderThatTakesNoNewFileGetsTheFileWrittenInPlace) {
 
 #if !defined(_WIN32)
 
-constexpr uid_t kNobody = 65534;
+constexpr uid_t kNobody = swsetting::test::kNobody;
 
-// Runs `body` as the unprivileged user `nobody` in a child process; its
-// result is the child's.
-bool asNobody(const std::function<bool()> &body) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const bool ok = ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0 && body();
-        ::_exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
-}
+using swsetting::test::asNobody;
 
 struct Owner {
     uid_t uid;

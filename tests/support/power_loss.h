@@ -10,8 +10,10 @@
 // and the rename of an open file (FileRenameInfoEx) once the file is flushed.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,20 @@ private:
     std::map<std::string, int> names_, flushedNames_;
 };
 
+// What a recording holds: the folder as it was, and every operation since,
+// each as the change it makes to the model (which follows along).
+struct RecordedOperations {
+    FolderContent start;
+    std::vector<std::function<void(DiskModel &)>> operations;
+    DiskModel model{{}};
+    std::mutex mutex;
+
+    void record(std::function<void(DiskModel &)> operation) {
+        operation(model);
+        operations.push_back(std::move(operation));
+    }
+};
+
 // Records the saves made in one folder, one operation at a time.
 class PowerLoss {
 public:
@@ -72,6 +88,7 @@ public:
 private:
     std::string folder_;
     std::unique_ptr<Recorder> recorder_;
+    RecordedOperations *recorded_ = nullptr;  // the recorder's own
 };
 
 // The folder's files and their bytes (subfolders are passed over).

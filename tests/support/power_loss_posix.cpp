@@ -18,8 +18,7 @@ namespace posix = swsetting::fs::posix;
 
 // What the wrappers see of the folder: its identity, the descriptors open
 // on its files, and the operations recorded.
-struct PowerLoss::Recorder {
-    FolderContent start;
+struct PowerLoss::Recorder : RecordedOperations {
     dev_t device = 0;
     ino_t inode = 0;
     struct Open {
@@ -27,9 +26,6 @@ struct PowerLoss::Recorder {
         std::size_t offset = 0;
     };
     std::map<int, Open> files;  // descriptors of the folder's files
-    std::vector<std::function<void(DiskModel &)>> operations;
-    DiskModel model{{}};
-    std::mutex mutex;
 
     bool isFolder(int fd) const {
         struct stat st;
@@ -41,10 +37,6 @@ struct PowerLoss::Recorder {
     bool inFolder(int folder, const char *name) const {
         return std::string_view(name).find('/') == std::string_view::npos &&
                std::string_view(name) != "." && isFolder(folder);
-    }
-    void record(std::function<void(DiskModel &)> operation) {
-        operation(model);
-        operations.push_back(std::move(operation));
     }
 };
 
@@ -166,6 +158,7 @@ int unlinkat(int folder, const char *path, int flags) {
 
 PowerLoss::PowerLoss(const std::string &folder)
     : folder_(folder), recorder_(std::make_unique<Recorder>()) {
+    recorded_ = recorder_.get();
     recorder_->start = folderContent(folder);
     recorder_->model = DiskModel(recorder_->start);
     struct stat st;
@@ -195,21 +188,6 @@ void PowerLoss::stop() {
         posix::systemCalls() = real();
         recorder = nullptr;
     }
-}
-
-int PowerLoss::operations() const {
-    return static_cast<int>(recorder_->operations.size());
-}
-
-FolderContent PowerLoss::crashAfter(int n) {
-    DiskModel model(recorder_->start);
-    for (int i = 0; i < n && i < operations(); ++i)
-        recorder_->operations[static_cast<std::size_t>(i)](model);
-    const FolderContent left = model.afterPowerLoss();
-    for (const auto &[name, bytes] : folderContent(folder_))
-        std::filesystem::remove(folder_ + "/" + name);
-    for (const auto &[name, bytes] : left) writeFile(folder_ + "/" + name, bytes);
-    return left;
 }
 
 }  // namespace swsetting::test

@@ -15,8 +15,7 @@ namespace swsetting::test {
 
 namespace windows = swsetting::fs::windows;
 
-struct PowerLoss::Recorder {
-    FolderContent start;
+struct PowerLoss::Recorder : RecordedOperations {
     std::string folder;  // lower case, backslashes, no trailing one
     struct Open {
         std::string name;
@@ -25,9 +24,6 @@ struct PowerLoss::Recorder {
         bool renamed = false;  // by FileRenameInfoEx, lasting once the file is flushed
     };
     std::map<HANDLE, Open> files;
-    std::vector<std::function<void(DiskModel &)>> operations;
-    DiskModel model{{}};
-    std::mutex mutex;
 
     // The name in the folder that `path` (a long path, or any other) stands
     // for, or "".
@@ -44,10 +40,6 @@ struct PowerLoss::Recorder {
             return {};
         const std::string name = p.substr(folder.size() + 1);
         return name.find('\\') == std::string::npos ? name : std::string();
-    }
-    void record(std::function<void(DiskModel &)> operation) {
-        operation(model);
-        operations.push_back(std::move(operation));
     }
 };
 
@@ -173,6 +165,7 @@ BOOL WINAPI moveFile(LPCWSTR from, LPCWSTR to, DWORD flags) {
 
 PowerLoss::PowerLoss(const std::string &folder)
     : folder_(folder), recorder_(std::make_unique<Recorder>()) {
+    recorded_ = recorder_.get();
     recorder_->start = folderContent(folder);
     recorder_->model = DiskModel(recorder_->start);
     std::string normal = std::filesystem::absolute(folder).string();
@@ -200,22 +193,6 @@ void PowerLoss::stop() {
         windows::systemCalls() = real();
         recorder = nullptr;
     }
-}
-
-int PowerLoss::operations() const {
-    return static_cast<int>(recorder_->operations.size());
-}
-
-FolderContent PowerLoss::crashAfter(int n) {
-    DiskModel model(recorder_->start);
-    for (int i = 0; i < n && i < operations(); ++i)
-        recorder_->operations[static_cast<std::size_t>(i)](model);
-    const FolderContent left = model.afterPowerLoss();
-    for (const auto &[name, bytes] : folderContent(folder_))
-        std::filesystem::remove(std::filesystem::path(folder_) / name);
-    for (const auto &[name, bytes] : left)
-        writeFile((std::filesystem::path(folder_) / name).string(), bytes);
-    return left;
 }
 
 }  // namespace swsetting::test

@@ -1,9 +1,8 @@
 #include <errno.h>
 #include <fcntl.h>
 
-#include <atomic>
-
 #include "os/posix_calls.h"
+#include "save_fault_state.h"
 #include "save_faults.h"
 
 namespace swsetting::test {
@@ -12,31 +11,19 @@ namespace {
 
 namespace posix = swsetting::fs::posix;
 
-// Atomic: tests save from several threads through the same wrappers.
-struct {
-    std::atomic<int> failAt{0};
-    std::atomic<int> operations{0};
-    std::atomic<bool> placed{false};
-    std::atomic<bool> failedAfterPlacing{false};
-    std::atomic<bool> diskFull{false};
-    std::atomic<bool> refuseNewFiles{false};
-} faults;
-
 const posix::SystemCalls &real() {
     return posix::originalSystemCalls();
 }
 
-// Counts an operation; true when this one is to fail, with EIO.
+// Counts an operation; true when this one is to fail, with an I/O error.
 bool failThis() {
-    if (faults.failAt == 0) return false;
-    if (++faults.operations != faults.failAt) return false;
-    faults.failedAfterPlacing = faults.placed.load();
+    if (!saveFaults.failThis()) return false;
     errno = EIO;
     return true;
 }
 
 int placing(int result) {
-    if (result == 0) faults.placed = true;
+    if (result == 0) saveFaults.placed = true;
     return result;
 }
 
@@ -46,7 +33,7 @@ SaveFaults::SaveFaults() {
     posix::SystemCalls &calls = posix::systemCalls();
     // Only opens that create a file count: the temporary file of a save.
     calls.openat = [](int folder, const char *path, int flags, mode_t mode) {
-        if ((flags & O_CREAT) && faults.refuseNewFiles) {
+        if ((flags & O_CREAT) && saveFaults.refuseNewFiles) {
             errno = EACCES;
             return -1;
         }
@@ -54,7 +41,7 @@ SaveFaults::SaveFaults() {
         return real().openat(folder, path, flags, mode);
     };
     calls.write = [](int fd, const void *data, size_t size) -> ssize_t {
-        if (faults.diskFull) {
+        if (saveFaults.diskFull) {
             errno = ENOSPC;
             return -1;
         }
@@ -75,40 +62,12 @@ SaveFaults::SaveFaults() {
     calls.linkat = [](int fromFolder, const char *from, int toFolder, const char *to, int flags) {
         return failThis() ? -1 : placing(real().linkat(fromFolder, from, toFolder, to, flags));
     };
-    faults.failAt = 0;
-    faults.diskFull = false;
-    faults.refuseNewFiles = false;
+    saveFaults.reset();
 }
 
 SaveFaults::~SaveFaults() {
-    faults.failAt = 0;
-    faults.diskFull = false;
-    faults.refuseNewFiles = false;
+    saveFaults.reset();
     posix::systemCalls() = real();
-}
-
-void SaveFaults::failAt(int n) {
-    faults.failAt = 0;
-    faults.operations = 0;
-    faults.placed = false;
-    faults.failedAfterPlacing = false;
-    faults.failAt = n;
-}
-
-void SaveFaults::diskFull(bool full) {
-    faults.diskFull = full;
-}
-
-void SaveFaults::refuseNewFiles(bool refuse) {
-    faults.refuseNewFiles = refuse;
-}
-
-int SaveFaults::operations() const {
-    return faults.operations;
-}
-
-bool SaveFaults::failedAfterPlacing() const {
-    return faults.failedAfterPlacing;
 }
 
 }  // namespace swsetting::test

@@ -1,8 +1,7 @@
 #include <windows.h>
 
-#include <atomic>
-
 #include "os/windows_calls.h"
+#include "save_fault_state.h"
 #include "save_faults.h"
 
 namespace swsetting::test {
@@ -10,16 +9,6 @@ namespace swsetting::test {
 namespace {
 
 namespace windows = swsetting::fs::windows;
-
-// Atomic: tests save from several threads through the same wrappers.
-struct {
-    std::atomic<int> failAt{0};
-    std::atomic<int> operations{0};
-    std::atomic<bool> placed{false};
-    std::atomic<bool> failedAfterPlacing{false};
-    std::atomic<bool> diskFull{false};
-    std::atomic<bool> refuseNewFiles{false};
-} faults;
 
 // FileRenameInfoEx, which MinGW's headers declare only for some targets.
 constexpr auto kRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
@@ -30,9 +19,7 @@ const windows::SystemCalls &real() {
 
 // Counts an operation; true when this one is to fail, with an I/O error.
 bool failThis() {
-    if (faults.failAt == 0) return false;
-    if (++faults.operations != faults.failAt) return false;
-    faults.failedAfterPlacing = faults.placed.load();
+    if (!saveFaults.failThis()) return false;
     SetLastError(ERROR_WRITE_FAULT);
     return true;
 }
@@ -40,7 +27,7 @@ bool failThis() {
 // Only opens that create a file count: the temporary file of a save.
 HANDLE WINAPI createFile(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                          DWORD disposition, DWORD flags, HANDLE model) {
-    if (disposition == CREATE_NEW && faults.refuseNewFiles) {
+    if (disposition == CREATE_NEW && saveFaults.refuseNewFiles) {
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
@@ -50,7 +37,7 @@ HANDLE WINAPI createFile(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATT
 
 BOOL WINAPI writeFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD written,
                       LPOVERLAPPED overlapped) {
-    if (faults.diskFull) {
+    if (saveFaults.diskFull) {
         SetLastError(ERROR_DISK_FULL);
         return FALSE;
     }
@@ -72,7 +59,7 @@ BOOL WINAPI setFileInformation(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVO
                                DWORD size) {
     if (failThis()) return FALSE;
     const BOOL set = real().SetFileInformationByHandle(file, kind, information, size);
-    if (set && kind == kRenameInfoEx) faults.placed = true;
+    if (set && kind == kRenameInfoEx) saveFaults.placed = true;
     return set;
 }
 
@@ -87,7 +74,7 @@ DWORD WINAPI setSecurity(HANDLE object, SE_OBJECT_TYPE kind, SECURITY_INFORMATIO
 BOOL WINAPI moveFile(LPCWSTR from, LPCWSTR to, DWORD flags) {
     if (failThis()) return FALSE;
     const BOOL moved = real().MoveFileExW(from, to, flags);
-    if (moved) faults.placed = true;
+    if (moved) saveFaults.placed = true;
     return moved;
 }
 
@@ -102,40 +89,12 @@ SaveFaults::SaveFaults() {
     calls.SetFileInformationByHandle = setFileInformation;
     calls.MoveFileExW = moveFile;
     calls.SetSecurityInfo = setSecurity;
-    faults.failAt = 0;
-    faults.diskFull = false;
-    faults.refuseNewFiles = false;
+    saveFaults.reset();
 }
 
 SaveFaults::~SaveFaults() {
-    faults.failAt = 0;
-    faults.diskFull = false;
-    faults.refuseNewFiles = false;
+    saveFaults.reset();
     windows::systemCalls() = real();
-}
-
-void SaveFaults::failAt(int n) {
-    faults.failAt = 0;
-    faults.operations = 0;
-    faults.placed = false;
-    faults.failedAfterPlacing = false;
-    faults.failAt = n;
-}
-
-void SaveFaults::diskFull(bool full) {
-    faults.diskFull = full;
-}
-
-void SaveFaults::refuseNewFiles(bool refuse) {
-    faults.refuseNewFiles = refuse;
-}
-
-int SaveFaults::operations() const {
-    return faults.operations;
-}
-
-bool SaveFaults::failedAfterPlacing() const {
-    return faults.failedAfterPlacing;
 }
 
 }  // namespace swsetting::test

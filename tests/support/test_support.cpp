@@ -13,6 +13,8 @@
 #else
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace swsetting::test {
@@ -49,6 +51,19 @@ ScratchFolder::~ScratchFolder() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
 }
+
+#if !defined(_WIN32)
+bool asNobody(const std::function<bool()> &body) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const bool ok = ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0 && body();
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+#endif
 
 std::optional<std::string> readFile(const std::string &path) {
     std::ifstream in(path, std::ios::binary);

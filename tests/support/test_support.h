@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -49,6 +50,15 @@ private:
     ScopedEnvironment settings_;
     ScopedEnvironment config_;
 };
+
+#if !defined(_WIN32)
+// The unprivileged user (and group) of Debian's base system.
+constexpr unsigned kNobody = 65534;
+
+// Runs `body` in a child process as the user `nobody` (the caller must be
+// root); true when it ran and returned true.
+bool asNobody(const std::function<bool()> &body);
+#endif
 
 std::optional<std::string> readFile(const std::string &path);
 void writeFile(const std::string &path, const std::string &bytes);

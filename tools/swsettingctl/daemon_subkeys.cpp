@@ -11,18 +11,6 @@ namespace {
 
 const char *const kSwmgtPath = "SOFTWARE\\Vantrel Technology Inc.\\Swmgt";
 
-class Key {
-public:
-    ~Key() {
-        if (key_ != nullptr) RegCloseKey(key_);
-    }
-    HKEY *out() { return &key_; }
-    HKEY get() const { return key_; }
-
-private:
-    HKEY key_ = nullptr;
-};
-
 struct Subkey {
     std::string name;   // the subkey's
     std::string value;  // its "Name" value
@@ -41,7 +29,7 @@ bool sameName(const char *a, const char *b) {
 
 Subkey readSubkey(HKEY swmgt, const std::string &name) {
     Subkey subkey{name, "", 0, true, std::nullopt};
-    Key key;
+    RegistryKey key;
     if (RegOpenKeyExA(swmgt, name.c_str(), 0, KEY_READ | KEY_WOW64_32KEY, key.out()) !=
         ERROR_SUCCESS)
         return subkey;
@@ -69,7 +57,7 @@ Subkey readSubkey(HKEY swmgt, const std::string &name) {
 
 std::vector<Subkey> subkeys() {
     std::vector<Subkey> list;
-    Key swmgt;
+    RegistryKey swmgt;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSwmgtPath, 0, KEY_READ | KEY_WOW64_32KEY, swmgt.out()) !=
         ERROR_SUCCESS)
         return list;

@@ -11,7 +11,7 @@
 #include "errors.h"
 #include "family_edit.h"
 #include "locations.h"
-#include "registry.h"
+#include "registry_api.h"
 #include "subcommands.h"
 
 namespace swsettingctl {
@@ -102,18 +102,6 @@ std::vector<Assignment> parse(const std::vector<ValueKind> &kinds,
                   ")");
 }
 
-class Key {
-public:
-    ~Key() {
-        if (key_ != nullptr) RegCloseKey(key_);
-    }
-    HKEY *out() { return &key_; }
-    HKEY get() const { return key_; }
-
-private:
-    HKEY key_ = nullptr;
-};
-
 std::string subkeyPath(const std::string &subkey) {
     if (subkey.empty() || subkey.find('\\') != std::string::npos || subkey.size() > 31)
         throw RejectedValue("'" + subkey +
@@ -139,14 +127,14 @@ std::vector<std::string> valueNames(const std::vector<Assignment> &values) {
 }
 
 bool subkeyExists(const std::string &subkey) {
-    Key key;
+    RegistryKey key;
     return RegOpenKeyExA(HKEY_LOCAL_MACHINE, subkeyPath(subkey).c_str(), 0,
                          KEY_READ | KEY_WOW64_32KEY, key.out()) == ERROR_SUCCESS;
 }
 
 // Opens (`create`: creates) the key at `path` for setting values.
 void openAndSet(const std::string &path, bool create, const std::vector<Assignment> &values) {
-    Key key;
+    RegistryKey key;
     const REGSAM access = KEY_SET_VALUE | KEY_WOW64_32KEY;
     const LONG error = create
                            ? RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0,
@@ -158,7 +146,7 @@ void openAndSet(const std::string &path, bool create, const std::vector<Assignme
 
 int removeSubkey(const std::string &subkey) {
     subkeyPath(subkey);
-    Key swmgt;
+    RegistryKey swmgt;
     LONG error = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSwmgtPath, 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY,
                                swmgt.out());
     if (error != ERROR_SUCCESS) fail(error, std::string("open ") + kSwmgtPath);

@@ -1,9 +1,11 @@
+#include "power_loss.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include "power_loss.h"
+#include "test_support.h"
 
 namespace swsetting::test {
 
@@ -76,6 +78,22 @@ FolderContent DiskModel::afterPowerLoss() const {
     for (const auto &[name, file] : flushedNames_)
         content[name] = files_[static_cast<std::size_t>(file)].flushed;
     return content;
+}
+
+int PowerLoss::operations() const {
+    return static_cast<int>(recorded_->operations.size());
+}
+
+FolderContent PowerLoss::crashAfter(int n) {
+    DiskModel model(recorded_->start);
+    for (int i = 0; i < n && i < operations(); ++i)
+        recorded_->operations[static_cast<std::size_t>(i)](model);
+    const FolderContent left = model.afterPowerLoss();
+    for (const auto &[name, bytes] : folderContent(folder_))
+        std::filesystem::remove(std::filesystem::path(folder_) / name);
+    for (const auto &[name, bytes] : left)
+        writeFile((std::filesystem::path(folder_) / name).string(), bytes);
+    return left;
 }
 
 FolderContent folderContent(const std::string &folder) {
