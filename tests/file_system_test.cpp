@@ -219,15 +219,7 @@ mode_t modeOf(const std::string &file) {
     return ::stat(file.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
-// The umask for the length of a test.
-class ScopedUmask {
-public:
-    explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
-    ~ScopedUmask() { ::umask(old_); }
-
-private:
-    mode_t old_;
-};
+using swsetting::test::ScopedUmask;
 
 TEST_F(FileSystemTest, ModesOfNewAndReplacedFiles) {
     ScopedUmask mask(027);

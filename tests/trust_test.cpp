@@ -107,6 +107,32 @@ EmailSetting emailRecord() {
     return s;
 }
 
+// The two calls that need a configuration value, with the configuration
+// file at `config` and no variable set: the default user database's
+// administrator password and the cipher key of a password that is written.
+// A usable file gives both; an unusable one gives SWSETTING_E_CONFIG and
+// leaves the settings folder empty.
+void expectConfiguration(const std::string &config, bool usable, const stdfs::path &settings) {
+    ScopedEnvironment file("SWSETTING_CONFIG", config);
+    ScopedEnvironment noPassword("SWSETTING_ADMIN_PASSWORD", std::nullopt);
+    ScopedEnvironment noKey("SWSETTING_MAIL_PASSWORD_KEY", std::nullopt);
+    Userdb db{};
+    std::uint8_t created = 0;
+    EmailSetting s = emailRecord();
+    s.SMTPAuth = SWSETTING_SMTP_AUTH_LOGIN;
+    std::strcpy(s.password, "secret");
+    if (usable) {
+        EXPECT_EQ(createUserdb(&db, &created), SWSETTING_OK);
+        EXPECT_EQ(created, 1);
+        EXPECT_STREQ(db.users[0].password, "configured-admin");
+        EXPECT_EQ(writeEmailSetting(&s), SWSETTING_OK);
+    } else {
+        EXPECT_EQ(createUserdb(&db, &created), SWSETTING_E_CONFIG);
+        EXPECT_EQ(writeEmailSetting(&s), SWSETTING_E_CONFIG);
+        EXPECT_TRUE(stdfs::is_empty(settings));
+    }
+}
+
 const std::vector<FileCall> &writers() {
     static const std::vector<FileCall> calls = {
         {"writeEmailSetting", "emailsetting.xml",
@@ -471,25 +497,7 @@ TEST_P(ConfigurationTrustTest, IsUsedOnlyWhenNobodyElseCanWriteIt) {
     ASSERT_EQ(::chmod(config.c_str(), c.mode), 0);
     ASSERT_EQ(::chown(config.c_str(), c.owner, c.owner), 0);
     ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
-    ScopedEnvironment file("SWSETTING_CONFIG", config);
-    ScopedEnvironment noPassword("SWSETTING_ADMIN_PASSWORD", std::nullopt);
-    ScopedEnvironment noKey("SWSETTING_MAIL_PASSWORD_KEY", std::nullopt);
-
-    Userdb db{};
-    std::uint8_t created = 0;
-    EmailSetting s = emailRecord();
-    s.SMTPAuth = SWSETTING_SMTP_AUTH_LOGIN;
-    std::strcpy(s.password, "secret");
-    if (c.usable) {
-        EXPECT_EQ(createUserdb(&db, &created), SWSETTING_OK);
-        EXPECT_EQ(created, 1);
-        EXPECT_STREQ(db.users[0].password, "configured-admin");
-        EXPECT_EQ(writeEmailSetting(&s), SWSETTING_OK);
-    } else {
-        EXPECT_EQ(createUserdb(&db, &created), SWSETTING_E_CONFIG);
-        EXPECT_EQ(writeEmailSetting(&s), SWSETTING_E_CONFIG);
-        EXPECT_TRUE(stdfs::is_empty(settings_));
-    }
+    expectConfiguration(config, c.usable, settings_);
 }
 
 const std::string kGoodConfiguration =
@@ -514,14 +522,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Modes --------------------------------------------------------------------
 
-class ScopedUmask {
-public:
-    explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
-    ~ScopedUmask() { ::umask(old_); }
-
-private:
-    mode_t old_;
-};
+using swsetting::test::ScopedUmask;
 
 struct NewFileMode {
     const char *file;
@@ -657,25 +658,7 @@ TEST_P(WindowsConfigurationTrustTest, IsUsedOnlyWhenNobodyElseMayChangeItOrItsFo
     std::optional<swsetting::test::OpenToEveryone> openFile, openFolder;
     if (c.fileOpenToEveryone) openFile.emplace(config);
     if (c.folderOpenToEveryone) openFolder.emplace(etc_.string());
-    ScopedEnvironment file("SWSETTING_CONFIG", config);
-    ScopedEnvironment noPassword("SWSETTING_ADMIN_PASSWORD", std::nullopt);
-    ScopedEnvironment noKey("SWSETTING_MAIL_PASSWORD_KEY", std::nullopt);
-
-    Userdb db{};
-    std::uint8_t created = 0;
-    EmailSetting s = emailRecord();
-    s.SMTPAuth = SWSETTING_SMTP_AUTH_LOGIN;
-    std::strcpy(s.password, "secret");
-    if (c.usable) {
-        EXPECT_EQ(createUserdb(&db, &created), SWSETTING_OK);
-        EXPECT_EQ(created, 1);
-        EXPECT_STREQ(db.users[0].password, "configured-admin");
-        EXPECT_EQ(writeEmailSetting(&s), SWSETTING_OK);
-    } else {
-        EXPECT_EQ(createUserdb(&db, &created), SWSETTING_E_CONFIG);
-        EXPECT_EQ(writeEmailSetting(&s), SWSETTING_E_CONFIG);
-        EXPECT_TRUE(stdfs::is_empty(settings_));
-    }
+    expectConfiguration(config, c.usable, settings_);
 }
 
 INSTANTIATE_TEST_SUITE_P(

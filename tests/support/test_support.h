@@ -58,6 +58,18 @@ constexpr unsigned kNobody = 65534;
 // Runs `body` in a child process as the user `nobody` (the caller must be
 // root); true when it ran and returned true.
 bool asNobody(const std::function<bool()> &body);
+
+// The process's umask for as long as it lives.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(unsigned mask);
+    ~ScopedUmask();
+    ScopedUmask(const ScopedUmask &) = delete;
+    ScopedUmask &operator=(const ScopedUmask &) = delete;
+
+private:
+    unsigned old_;
+};
 #endif
 
 std::optional<std::string> readFile(const std::string &path);
