@@ -276,6 +276,7 @@ LONG Database::attach(Access access) {
         name = uriOf(path_, parameters);
     } else {
         flags |= SQLITE_OPEN_READWRITE;
+        if (!files.readOnlyMedia) pass_ = ReaderPass::enterWriter(files.file);
     }
 
     if (sqlite3_open_v2(name.c_str(), &db_, flags, vfs) != SQLITE_OK)

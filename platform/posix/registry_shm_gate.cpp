@@ -10,8 +10,9 @@ namespace swsetting::registry {
 namespace {
 
 struct Counts {
-    int readers = 0;  // read-only connections open
-    int writers = 0;  // writers waiting for them
+    int readers = 0;      // read-only connections open
+    int connections = 0;  // writers' connections open
+    int writers = 0;      // writers waiting for the mapping to go
 };
 
 struct Gate {
@@ -33,7 +34,8 @@ std::pair<dev_t, ino_t> keyOf(FileId file) {
 
 // Forgets a file once nothing counts for it.
 void forgetIfIdle(Gate &g, std::map<std::pair<dev_t, ino_t>, Counts>::iterator found) {
-    if (found->second.readers == 0 && found->second.writers == 0) g.files.erase(found);
+    if (found->second.readers == 0 && found->second.connections == 0 && found->second.writers == 0)
+        g.files.erase(found);
 }
 
 }  // namespace
@@ -43,6 +45,7 @@ ReaderPass &ReaderPass::operator=(ReaderPass &&other) noexcept {
         release();
         file_ = other.file_;
         held_ = other.held_;
+        writer_ = other.writer_;
         other.held_ = false;
     }
     return *this;
@@ -62,6 +65,17 @@ ReaderPass ReaderPass::enter(FileId file, std::chrono::steady_clock::time_point 
     return pass;
 }
 
+ReaderPass ReaderPass::enterWriter(FileId file) {
+    Gate &g = gate();
+    const std::lock_guard<std::mutex> lock(g.mutex);
+    ++g.files[keyOf(file)].connections;
+    ReaderPass pass;
+    pass.file_ = file;
+    pass.held_ = true;
+    pass.writer_ = true;
+    return pass;
+}
+
 void ReaderPass::release() {
     if (!held_) return;
     held_ = false;
@@ -70,7 +84,7 @@ void ReaderPass::release() {
         const std::lock_guard<std::mutex> lock(g.mutex);
         const auto found = g.files.find(keyOf(file_));
         if (found == g.files.end()) return;
-        --found->second.readers;
+        --(writer_ ? found->second.connections : found->second.readers);
         forgetIfIdle(g, found);
     }
     g.changed.notify_all();
@@ -99,7 +113,8 @@ bool WriterWait::untilNoReaders(std::chrono::steady_clock::time_point deadline) 
     std::unique_lock<std::mutex> lock(g.mutex);
     return g.changed.wait_until(lock, deadline, [&] {
         const auto found = g.files.find(keyOf(file_));
-        return found == g.files.end() || found->second.readers == 0;
+        return found == g.files.end() ||
+               (found->second.readers == 0 && found->second.connections == 0);
     });
 }
 

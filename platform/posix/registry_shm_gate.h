@@ -7,9 +7,14 @@
 // that open meanwhile wait for that writer: without the wait, readers that
 // keep following one another would keep the mapping alive for good.
 //
-// The gate keeps a count per database file of the read-only connections
-// open and the writers waiting; it holds no connection and no snapshot,
-// and nothing at all once no handle is open.
+// A writer's own connection shares the mapping too while it lives, so a
+// writer that waits also waits for the other writers' connections to close
+// (they meet the same read-only mapping and close to wait as well): without
+// that, two writers would keep the mapping alive for one another.
+//
+// The gate keeps a count per database file of the connections open (read-
+// only ones and writers') and the writers waiting; it holds no connection
+// and no snapshot, and nothing at all once no handle is open.
 #pragma once
 
 #include <sys/types.h>
@@ -24,24 +29,28 @@ struct FileId {
     ino_t inode = 0;
 };
 
-// A read-only connection's place at the gate, from its opening to its close.
+// A connection's place at the gate, from its opening to its close.
 class ReaderPass {
 public:
     ReaderPass() = default;
-    ReaderPass(ReaderPass &&other) noexcept : file_(other.file_), held_(other.held_) {
+    ReaderPass(ReaderPass &&other) noexcept
+        : file_(other.file_), held_(other.held_), writer_(other.writer_) {
         other.held_ = false;
     }
     ReaderPass &operator=(ReaderPass &&other) noexcept;
     ~ReaderPass() { release(); }
 
-    // Enters for `file` once no writer of this process waits for it, or at
-    // `deadline`.
+    // A read-only connection enters for `file` once no writer of this
+    // process waits for it, or at `deadline`.
     static ReaderPass enter(FileId file, std::chrono::steady_clock::time_point deadline);
+    // A writer's connection enters at once.
+    static ReaderPass enterWriter(FileId file);
     void release();
 
 private:
     FileId file_;
     bool held_ = false;
+    bool writer_ = false;
 };
 
 // A writer waiting for the read-only mapping of `file` to go: while it
@@ -53,8 +62,8 @@ public:
     WriterWait(const WriterWait &) = delete;
     WriterWait &operator=(const WriterWait &) = delete;
 
-    // Waits until no read-only connection of this process has the file
-    // open, or until `deadline`; whether none has.
+    // Waits until no other connection of this process has the file open
+    // (this writer's own is closed), or until `deadline`; whether none has.
     bool untilNoReaders(std::chrono::steady_clock::time_point deadline);
 
 private:

@@ -3,6 +3,7 @@
 // status the family documents, and at the end the file parses and holds one
 // of the records written: invariants 1 and 8 of os/file_system.h.
 #include <atomic>
+#include <cstdio>
 #include <set>
 #include <thread>
 #include <vector>
@@ -108,11 +109,21 @@ protected:
         int bad = 0;
         for (int round = 0; round < kRounds; ++round) {
             if ((round + worker) % 2 == 0) {
-                if (writeSwmgtDaemonStarttype(nullptr, "first", 1 + (round % 2)) != SWSETTING_OK)
+                const std::int32_t status =
+                    writeSwmgtDaemonStarttype(nullptr, "first", 1 + (round % 2));
+                if (status != SWSETTING_OK) {
+                    std::fprintf(stderr, "worker %d round %d: write gave 0x%x\n", worker, round,
+                                 static_cast<unsigned>(status));
                     ++bad;
+                }
             } else {
                 SwmgtSetting s{};
-                if (readSwmgt(nullptr, &s) != SWSETTING_OK || s.DaemonCount != 2) ++bad;
+                const std::int32_t status = readSwmgt(nullptr, &s);
+                if (status != SWSETTING_OK || s.DaemonCount != 2) {
+                    std::fprintf(stderr, "worker %d round %d: read gave 0x%x with %d daemons\n",
+                                 worker, round, static_cast<unsigned>(status), s.DaemonCount);
+                    ++bad;
+                }
             }
         }
         return bad;
