@@ -71,13 +71,26 @@ creating=$prefix/.wine-run-creating
     fi
 ) 9>"$prefix.lock" || exit 1
 
-if [[ ${WINE_RUN_RAW_STDOUT:-0} == 1 ]]; then
-    wine "$@"
-    status=$?
-else
-    wine "$@" | sed -u 's/\r$//'
-    status=${PIPESTATUS[0]}
-fi
+# Wine now and then fails to start a program at all when many start at
+# once ("ShellExecuteEx failed: Internal error"): the program never ran, so
+# it is started again, up to three times.
+errors=$(mktemp)
+trap 'rm -f "$errors"' EXIT
+for attempt in 1 2 3; do
+    if [[ ${WINE_RUN_RAW_STDOUT:-0} == 1 ]]; then
+        wine "$@" 2>"$errors"
+        status=$?
+    else
+        wine "$@" 2>"$errors" | sed -u 's/\r$//'
+        status=${PIPESTATUS[0]}
+    fi
+    if ((attempt < 3)) && grep -q 'ShellExecuteEx failed' "$errors"; then
+        sleep 1
+        continue
+    fi
+    cat "$errors" >&2
+    break
+done
 if [[ $status -eq 53 ]]; then
     echo "wine-run.sh: $1 exited with 53: it, or a DLL it needs, was not found" >&2
 fi
