@@ -313,13 +313,17 @@ std::int32_t readUserdbFile(Userdb &userdb, const std::string &path) {
 std::int32_t writeUserdbFile(const Userdb &userdb) {
     // A writer that lost the file to another between its load and its save
     // (on Windows, which replaces no open file) writes again into the file
-    // that other writer saved, as if it had come after it.
-    const auto deadline = std::chrono::steady_clock::now() + fs::kHeldFileWait;
+    // that other writer saved, as if it had come after it, for up to the
+    // wait from the moment it first lost it: the time it waited to hold the
+    // file first is not taken from the time it has to put its file in place.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
     for (;;) {
         std::int32_t status = SWSETTING_OK;
         const fs::Status saved = writeUserdbOnce(userdb, status);
-        if (saved.step != fs::Step::Held || std::chrono::steady_clock::now() >= deadline)
-            return status;
+        if (saved.step != fs::Step::Held) return status;
+        const auto now = std::chrono::steady_clock::now();
+        if (!deadline) deadline = now + fs::kHeldFileWait;
+        if (now >= *deadline) return status;
     }
 }
 
