@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "utf8.h"
+
 namespace swsettingctl {
 
 namespace {
@@ -11,29 +13,8 @@ namespace {
 // The code point of the UTF-8 sequence at `text[i]` and its length, or 0
 // for bytes that are not UTF-8.
 std::size_t sequence(std::string_view text, std::size_t i, char32_t &c) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    std::size_t length;
-    char32_t min;
-    if (lead < 0x80) {
-        c = lead;
-        return 1;
-    } else if ((lead & 0xE0) == 0xC0) {
-        length = 2, min = 0x80, c = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, min = 0x800, c = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, min = 0x10000, c = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (i + length > text.size()) return 0;
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) return 0;
-        c = (c << 6) | (byte(i + k) & 0x3F);
-    }
-    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
-    return length;
+    return swsetting::utf8::sequence(reinterpret_cast<const unsigned char *>(text.data()) + i,
+                                     text.size() - i, c);
 }
 
 bool inRanges(char32_t c, const char32_t (*ranges)[2], std::size_t count) {
