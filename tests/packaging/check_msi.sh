@@ -11,6 +11,8 @@
 # default settings folder; installs another build of this version over it,
 # is refused by the older one, uninstalls, and checks that nothing of it is
 # left but the settings folder with that file and the key the agent fills.
+# A build signed with a throwaway key (files, then wixl, then msibuild,
+# then the package) is checked with osslsigncode.
 #
 # Wine applies no MsiLockPermissionsEx (its msi has no such table), so the
 # permissions are checked in the package only.
@@ -113,6 +115,26 @@ make_msi -DOUTPUT="$again_msi"
 [[ $(property "$again_msi" ProductCode) != "$(property "$msi" ProductCode)" ]] ||
   fail "two builds of one version share a product code"
 
+# Signed in the documented order with a throwaway self-signed key: the
+# package's signature holds (nothing changed it after signing), and so do
+# those of the programs and DLLs it carries (signed before wixl took them).
+openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "/CN=swsetting test signing" \
+  -addext extendedKeyUsage=codeSigning -keyout "$scratch/key.pem" -out "$scratch/cert.pem" 2>/dev/null
+signed_msi=$scratch/signed.msi
+make_msi -DOUTPUT="$signed_msi" -DSIGN_CERT="$scratch/cert.pem" -DSIGN_KEY="$scratch/key.pem"
+verify() {
+  osslsigncode verify -CAfile "$scratch/cert.pem" -ignore-cdp -in "$1" >"$scratch/verify.log" 2>&1 ||
+    { cat "$scratch/verify.log" >&2; fail "the signature of $(basename "$1") does not verify"; }
+}
+verify "$signed_msi"
+mkdir "$scratch/extracted"
+(cd "$scratch/extracted" && msiextract "$signed_msi" >/dev/null)
+for file in swsetting.dll agentcommon.dll swsettingctl.exe; do
+  verify "$(find "$scratch/extracted" -name "$file")"
+done
+! osslsigncode verify -in "$build/msi-stage/bin/swsetting.dll" >/dev/null 2>&1 ||
+  fail "signing changed the staging install"
+
 # msiexec writes its log as UTF-16; it is shown only when a step fails.
 msiexec_log=$scratch/msiexec.log
 show_log() { iconv -f UTF-16 -t UTF-8 "$msiexec_log" 2>/dev/null || cat "$msiexec_log"; }
@@ -209,5 +231,5 @@ done
 ((${#left[@]} == 0)) || fail "left after the uninstall: ${left[*]}"
 cmp -s "$settings_file" "$scratch/emailsetting.xml" || fail "the uninstall did not keep the settings file"
 ! wine reg query "$environment" /v PATH | grep -qiF "$bin" || fail "PATH still holds $bin"
-echo "$(basename "$msi"): tables checked; $older upgraded, installed under $programs, consumed," \
+echo "$(basename "$msi"): tables checked, signed build verified; $older upgraded, installed under $programs, consumed," \
   "reinstalled, downgrade refused, uninstalled with the settings kept"
