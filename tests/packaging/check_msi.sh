@@ -10,7 +10,8 @@
 # swsettingctl on the installed DLLs, which make a settings file in the
 # default settings folder; installs another build of this version over it,
 # is refused by the older one, uninstalls, and checks that nothing of it is
-# left but the settings folder with that file and the key the agent fills.
+# left but the settings folder with that file and the key the agent fills;
+# installs the runtime alone, without the SDK.
 # A build signed with a throwaway key (files, then wixl, then msibuild,
 # then the package) is checked with osslsigncode.
 #
@@ -231,5 +232,16 @@ done
 ((${#left[@]} == 0)) || fail "left after the uninstall: ${left[*]}"
 cmp -s "$settings_file" "$scratch/emailsetting.xml" || fail "the uninstall did not keep the settings file"
 ! wine reg query "$environment" /v PATH | grep -qiF "$bin" || fail "PATH still holds $bin"
+
+# The SDK is a feature of its own: the runtime alone installs no header or
+# import library.
+installed+=("$msi")
+msiexec_or_log /i "$(windows_path "$msi")" ADDLOCAL=Runtime
+test -f "$root/bin/swsetting.dll" || fail "ADDLOCAL=Runtime installed no swsetting.dll"
+for path in include lib; do
+  test ! -e "$root/$path" || fail "ADDLOCAL=Runtime installed $path\\ of the SDK"
+done
+msiexec_or_log /x "$(windows_path "$msi")"
+installed=()
 echo "$(basename "$msi"): tables checked, signed build verified; $older upgraded, installed under $programs, consumed," \
-  "reinstalled, downgrade refused, uninstalled with the settings kept"
+  "reinstalled, downgrade refused, uninstalled with the settings kept, runtime installed without the SDK"
