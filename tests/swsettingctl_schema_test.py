@@ -60,6 +60,10 @@ WRONG = [
     ('more accounts than the database holds', ['users', 'users'],
      [{'name': 'user%d' % i} for i in range(17)]),
     ('an account without its name', ['users', 'users'], [{'fullName': 'Nobody'}]),
+    ('a field its own state does not store', ['email'],
+     {'SMTPAuth': 'no-login', 'username': 'alerts'}),
+    ('a forwarding URL beside a predefined receiver', ['evtlog', 'httpForward'],
+     {'spec': 'nx', 'url': 'http://receiver.example/'}),
 ]
 
 

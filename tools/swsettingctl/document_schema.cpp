@@ -4,6 +4,7 @@
 
 #include "family.h"
 #include "field_description.h"
+#include "stored_while.h"
 
 namespace swsettingctl {
 
@@ -100,6 +101,34 @@ Json memberSchema(const Node &node, bool nullText) {
     return schema;
 }
 
+// A member's values as a document gives them: numbers, names (and, for a
+// boolean, true and false).
+Json valuesJson(const Node &node, const std::vector<uint64_t> &values) {
+    Json all = Json::array();
+    for (uint64_t value : values) {
+        all.push_back(value);
+        if (const CodeName *code = codeOf(node, value)) all.push_back(typedName(code->name));
+        if (isBoolean(node)) all.push_back(value != 0);
+    }
+    return all;
+}
+
+// "if SMTPAuth is no-login, then no username and no password".
+Json storedWhileSchema(const Node &node) {
+    Json rules = Json::array();
+    for (const StoredWhileRule &rule : storedWhileRules(node)) {
+        Json absent = Json::object();
+        for (const std::string &field : rule.fields) absent[field] = false;
+        rules.push_back(
+            {{"if",
+              {{"properties",
+                {{rule.selector->name, {{"enum", valuesJson(*rule.selector, rule.without)}}}}},
+               {"required", Json::array({rule.selector->name})}}},
+             {"then", {{"properties", absent}}}});
+    }
+    return rules;
+}
+
 Json groupSchema(const Node &node, bool nullText) {
     Json properties = Json::object();
     for (const Node &child : node.children) {
@@ -117,7 +146,10 @@ Json groupSchema(const Node &node, bool nullText) {
                                     " is stored (show prints it; load "
                                     "leaves it)"}};
     }
-    return {{"type", "object"}, {"properties", properties}, {"additionalProperties", false}};
+    Json schema = {{"type", "object"}, {"properties", properties}, {"additionalProperties", false}};
+    Json rules = storedWhileSchema(node);
+    if (!rules.empty()) schema["allOf"] = std::move(rules);
+    return schema;
 }
 
 }  // namespace
@@ -140,7 +172,8 @@ Json documentSchema() {
             {"description",
              "The agent's settings as swsettingctl dump prints them and load reads them: one "
              "member per family. Text limits are in bytes of UTF-8 (maxLength bounds the "
-             "characters); a field stored only in some states says so in its description."},
+             "characters); a field stored only in some states says so in its description, and "
+             "allOf rules refuse it where the document's own members say it is not stored."},
             {"type", "object"},
             {"properties", properties},
             {"additionalProperties", false}};
