@@ -57,7 +57,8 @@ def main():
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               universal_newlines=True)
         as_json = subprocess.run(['ansible-doc', '--json', '-M', folder, 'swsetting'], env=env,
-                                 stdout=subprocess.PIPE, universal_newlines=True, check=True)
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                 universal_newlines=True)
     finally:
         shutil.rmtree(home)
     failures = []
@@ -66,6 +67,9 @@ def main():
     for section in ('> SWSETTING', 'OPTIONS', 'EXAMPLES:', 'RETURN VALUES:'):
         if section not in text.stdout:
             failures.append('no %s in:\n%s' % (section, text.stdout))
+    if as_json.returncode != 0:
+        print('FAILED: ansible-doc --json failed (%d): %s' % (as_json.returncode, as_json.stderr))
+        return 1
     doc = json.loads(as_json.stdout)['swsetting']
     options = documented(doc['doc']['options'])
     spec = taken(argument_spec(os.path.join(folder, 'swsetting.py')))

@@ -126,6 +126,9 @@ notes:
     and C(diff) (fields before and after, passwords masked).
   - Other settings of the tool (C(SWSETTING_MAIL_PASSWORD_KEY),
     C(SWSETTING_ADMIN_PASSWORD)) come from the task's C(environment).
+  - A family whose settings file does not exist yet is created with its
+    defaults by the tool's first read, in check mode too (the library's
+    readers do so on every read).
 requirements:
   - swsettingctl (package swsetting-tools) on the managed host
 '''
