@@ -1,7 +1,11 @@
+#define _GNU_SOURCE /* secure_getenv */
+
 #include "agent_setting_path.h"
 
 #include <stdlib.h>
 #include <string.h>
+
+#include "environment.h"
 
 #if defined(_WIN32)
 #include <shlobj.h>
@@ -30,7 +34,7 @@ static int programDataFolder(char *folder, size_t size) {
 #endif
 
 int GetAgentSettingPath(char *buffer, int size) {
-    const char *folder = getenv("AGENT_SETTING_PATH");
+    const char *folder = platformEnvironmentValue("AGENT_SETTING_PATH");
 #if defined(_WIN32)
     char programData[3 * MAX_PATH];
     if (folder == NULL || folder[0] == '\0') {
