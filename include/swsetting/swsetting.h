@@ -85,6 +85,14 @@ extern "C" {
 #define SWSETTING_API
 #endif
 
+/* The exports use the C calling convention on Windows whatever the caller's
+ * default (a caller built with /Gz or -mrtd makes stdcall the default). */
+#if defined(_WIN32)
+#define SWSETTING_CALL __cdecl
+#else
+#define SWSETTING_CALL
+#endif
+
 /* ---- Status codes ------------------------------------------------------ */
 
 /* Success. */
@@ -356,13 +364,13 @@ typedef struct Userdb {
  * Returns 0, SWSETTING_E_PARSE (record unchanged) or SWSETTING_E_CONFIG
  * when the file holds an encrypted password and no valid cipher key is
  * configured (record unchanged). */
-SWSETTING_API int32_t readEmailSetting(EmailSetting *setting);
+SWSETTING_API int32_t SWSETTING_CALL readEmailSetting(EmailSetting *setting);
 
 /* Replaces "emailsetting.xml" with the record's values, the password
  * encrypted, and sets versionMajor to 3. Returns 0, SWSETTING_E_SAVE (the
  * previous file is unchanged) or SWSETTING_E_CONFIG when a password must be
  * encrypted and no valid cipher key is configured (nothing changed). */
-SWSETTING_API int32_t writeEmailSetting(EmailSetting *setting);
+SWSETTING_API int32_t SWSETTING_CALL writeEmailSetting(EmailSetting *setting);
 
 /* Fills the record from "bgasetting.xml", writing a default file when there
  * is none and bringing a file of an older layout (without the PSOn/PSOff or
@@ -378,7 +386,7 @@ SWSETTING_API int32_t writeEmailSetting(EmailSetting *setting);
  *    ignored. A piece's number is built from its digits alone (other
  *    characters are passed over) and kept in 16 bits.
  *  - A "version" text is cut to the 7 characters of its field. */
-SWSETTING_API int32_t readBGASchdSetting(BGASchdSetting *setting);
+SWSETTING_API int32_t SWSETTING_CALL readBGASchdSetting(BGASchdSetting *setting);
 
 /* Stores the record into the existing "bgasetting.xml": every child of its
  * overall section is rewritten (unknown ones, such as "lastUpdateTime", to
@@ -390,7 +398,7 @@ SWSETTING_API int32_t readBGASchdSetting(BGASchdSetting *setting);
  *  - A device list holds at most 256 numbers (numLogicalDrive above 256
  *    writes 256), and only as many whole numbers as fit in 1023 characters.
  *  - The version is written literally, as a record text (see above). */
-SWSETTING_API int32_t writeBGASchdSetting(const BGASchdSetting *setting);
+SWSETTING_API int32_t SWSETTING_CALL writeBGASchdSetting(const BGASchdSetting *setting);
 
 /* Fills the record from "evtlogsetting.xml", writing a default file when
  * there is none. Returns 0; SWSETTING_E_FORWARD_SPEC, keeping what was read
@@ -398,13 +406,13 @@ SWSETTING_API int32_t writeBGASchdSetting(const BGASchdSetting *setting);
  * SWSETTING_E_PARSE (the file cannot be parsed) or SWSETTING_E_CONFIG (an
  * encrypted forwarding password and no valid cipher key), the record then
  * unchanged. */
-SWSETTING_API int32_t readEvtlogSetting(EvtlogSetting *setting);
+SWSETTING_API int32_t SWSETTING_CALL readEvtlogSetting(EvtlogSetting *setting);
 
 /* Replaces "evtlogsetting.xml" with the record's values. Returns 0,
  * SWSETTING_E_SAVE (the previous file is unchanged) or SWSETTING_E_CONFIG
  * when a forwarding password must be encrypted and no valid cipher key is
  * configured (nothing changed). */
-SWSETTING_API int32_t writeEvtlogSetting(const EvtlogSetting *setting);
+SWSETTING_API int32_t SWSETTING_CALL writeEvtlogSetting(const EvtlogSetting *setting);
 
 /* Fills the record from the registry key "SOFTWARE\Vantrel Technology
  * Inc.\Swmgt" of HKEY_LOCAL_MACHINE, 32-bit view: the key's settings and its
@@ -415,15 +423,15 @@ SWSETTING_API int32_t writeEvtlogSetting(const EvtlogSetting *setting);
  * SWSETTING_E_REGISTRY_KEY when the key cannot be opened, or
  * SWSETTING_E_REGISTRY_SUBKEY when a daemon's subkey cannot be opened (the
  * daemons taken before it stay, unsorted). */
-SWSETTING_API int32_t readSwmgt(void *reserved, SwmgtSetting *setting);
+SWSETTING_API int32_t SWSETTING_CALL readSwmgt(void *reserved, SwmgtSetting *setting);
 
 /* Sets the "StartupType" of the daemon whose subkey is `daemon` to the low
  * 8 bits of `startupType`, unchecked. `reserved` is ignored. Returns 0,
  * SWSETTING_E_REGISTRY_KEY when the key or the subkey cannot be opened for
  * writing (an empty `daemon` names no subkey), or
  * SWSETTING_E_REGISTRY_SUBKEY when the value cannot be written. */
-SWSETTING_API int32_t writeSwmgtDaemonStarttype(void *reserved, const char *daemon,
-                                                uint32_t startupType);
+SWSETTING_API int32_t SWSETTING_CALL writeSwmgtDaemonStarttype(void *reserved, const char *daemon,
+                                                               uint32_t startupType);
 
 /* The user database file is opened without sharing; one larger than
  * 1,048,576 bytes is never read. A call that meets the file held by another
@@ -441,20 +449,20 @@ SWSETTING_API int32_t writeSwmgtDaemonStarttype(void *reserved, const char *daem
  * the record. *created is 1 when this call wrote the file, else 0 (also
  * when the record is null). Returns SWSETTING_E_CONFIG when the file is missing and no valid
  * password is configured (no file written), else the status of readUserdb. */
-SWSETTING_API int32_t createUserdb(Userdb *userdb, uint8_t *created);
+SWSETTING_API int32_t SWSETTING_CALL createUserdb(Userdb *userdb, uint8_t *created);
 
 /* Reads the user database file at `path` into the record. Returns 0,
  * SWSETTING_E_PARSE (no document: missing, held by another, empty, too
  * large or unreadable; record unchanged) or SWSETTING_E_ROOT (no root
  * "userDatabase"; record unchanged). */
-SWSETTING_API int32_t readUserdb(Userdb *userdb, const char *path);
+SWSETTING_API int32_t SWSETTING_CALL readUserdb(Userdb *userdb, const char *path);
 
 /* Writes the record into the existing "userdb.xml": the overall section in
  * place, the users rebuilt. The file is held from the load until the save
  * has replaced it. Returns 0, SWSETTING_E_PARSE (no document, or one
  * without root element; nothing changed, no file created) or
  * SWSETTING_E_SAVE (the previous file is unchanged). */
-SWSETTING_API int32_t writeUserdb(const Userdb *userdb);
+SWSETTING_API int32_t SWSETTING_CALL writeUserdb(const Userdb *userdb);
 
 #ifdef __cplusplus
 }

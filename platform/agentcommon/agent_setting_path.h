@@ -23,8 +23,11 @@ extern "C" {
  * The folder is the value of the environment variable AGENT_SETTING_PATH,
  * or AGENT_SETTING_DEFAULT_FOLDER when that is unset or empty, or when the
  * process runs with privileges its caller lacks (setuid, setgid, file
- * capabilities), which never take the folder from their caller. Returns 1
- * when the folder was written, 0 (buffer untouched) when it does not fit.
+ * capabilities), which never take the folder from their caller. On Windows
+ * the default is the folder under %ProgramData% as the system names it,
+ * which is AGENT_SETTING_DEFAULT_FOLDER where Windows keeps its default.
+ * Returns 1 when the folder was written, 0 (buffer untouched) when it does
+ * not fit (or, on Windows, the system names no %ProgramData%).
  */
 AGENTCOMMON_API int GetAgentSettingPath(char *buffer, int size);
 
