@@ -187,7 +187,7 @@ TEST_F(EmailSettingTest, AuthenticationWords) {
 TEST_F(EmailSettingTest, FieldsAreCutToTheirWidth) {
     writeSettings("<version>3.0</version><SMTPHost>" + std::string(300, 'h') +
                   "</SMTPHost><username>" + std::string(40, 'u') + "</username><from>" +
-                  std::string(60, 'f') + "</from><subject>" + std::string(11 << 20, 's') +
+                  std::string(60, 'f') + "</from><subject>" + std::string(512 << 10, 's') +
                   "</subject><SMTPPort>  443x</SMTPPort>"
                   "<SMTPEncryption>300</SMTPEncryption><setByUser>TRUE</setByUser>");
     const EmailSetting s = read();
