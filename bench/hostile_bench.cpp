@@ -186,8 +186,6 @@ void putHostileFile(const Reader &reader, const Shape &shape) {
     lastState = stateOf(file);
 }
 
-}  // namespace
-
 // The pattern of --benchmark_filter, which the heap rows follow too.
 std::regex filter(int argc, char **argv) {
     const std::string option = "--benchmark_filter=";
@@ -196,6 +194,8 @@ std::regex filter(int argc, char **argv) {
         if (std::string(argv[i]).rfind(option, 0) == 0) pattern = argv[i] + option.size();
     return std::regex(pattern);
 }
+
+}  // namespace
 
 int main(int argc, char **argv) {
     const std::regex wanted = filter(argc, argv);

@@ -25,12 +25,13 @@ template <typename T>
 using XmlBuffer = std::unique_ptr<T, XmlFree>;
 
 // What a document may hold, far above any settings file, so that a parse
-// takes bounded time on any bytes: attributes on one element, namespaces
-// declared on an element and its ancestors, ancestors of an element (one
-// below libxml2's own default limit, so that this one is met first, also
-// where libxml2 would keep a cut document), and bytes of the internal
-// subset of its document type declaration (from its "[" to its end). A
-// document that uses a parameter entity is refused too.
+// takes bounded time on any bytes: attributes on one element (with those
+// its DTD gives defaults), namespaces declared on an element and its
+// ancestors, ancestors of an element (one below libxml2's own default
+// limit, so that this one is met first, also where libxml2 would keep a
+// cut document), and bytes of the internal subset of its document type
+// declaration (from its "[" to its end). A document that uses a parameter
+// entity is refused too.
 inline constexpr std::size_t kMaxAttributesPerElement = 256;
 inline constexpr std::size_t kMaxNamespacesInScope = 256;
 inline constexpr std::size_t kMaxAncestors = 255;
