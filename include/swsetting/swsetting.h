@@ -20,8 +20,17 @@
  *    SWSETTING_E_PARSE). When the
  *    aside path of a damaged e-mail settings file would be longer, the file
  *    is not moved and the read returns SWSETTING_E_PARSE.
- *  - A settings file larger than 16 MiB is not read: the reader returns
- *    SWSETTING_E_PARSE and leaves the file as it is.
+ *  - A settings file larger than its family's cap (SWSETTING_EMAIL_,
+ *    SWSETTING_SCHEDULE_, SWSETTING_EVTLOG_ and SWSETTING_USERDB_FILE_MAX_SIZE,
+ *    1 MiB each) is not read: the reader returns SWSETTING_E_PARSE and
+ *    leaves the file as it is.
+ *  - A document with more than 256 attributes on one element, more than 256
+ *    namespaces declared on an element and its ancestors, an element inside
+ *    more than 256 others, an internal DTD subset above 16 KiB, or a
+ *    parameter entity, is damaged: SWSETTING_E_PARSE, and the e-mail reader
+ *    moves it aside and writes the default file, as for any damaged file.
+ *    With these limits and the size caps, no file makes a call take more
+ *    than bounded time and memory.
  *  - A text cut to its field never ends inside a UTF-8 character.
  *
  * Every function returns SWSETTING_E_NULL_ARGUMENT, touching nothing, when
@@ -120,6 +129,10 @@ extern "C" {
 
 /* ---- E-mail notification settings ("emailsetting.xml") ----------------- */
 
+/* The largest "emailsetting.xml" that is read, in bytes; a larger one gives
+ * SWSETTING_E_PARSE and is left where it is: it is not taken for damaged. */
+#define SWSETTING_EMAIL_FILE_MAX_SIZE 1048576
+
 /* SMTPAuth codes. */
 #define SWSETTING_SMTP_AUTH_NONE 3
 #define SWSETTING_SMTP_AUTH_LOGIN 4
@@ -142,6 +155,10 @@ typedef struct EmailSetting {
 } EmailSetting;
 
 /* ---- Background-activity schedules ("bgasetting.xml") ------------------ */
+
+/* The largest "bgasetting.xml" that is read or rewritten, in bytes; a
+ * larger one gives SWSETTING_E_PARSE and is left as it is. */
+#define SWSETTING_SCHEDULE_FILE_MAX_SIZE 1048576
 
 /* Schedule kind codes (BGASchd.kind). Code 6 belongs to no kind. A read
  * stores its list's code in the kind of every slot an entry filled. */
@@ -227,6 +244,10 @@ typedef struct BGASchdSetting {
 } BGASchdSetting;
 
 /* ---- Event logger settings ("evtlogsetting.xml") ----------------------- */
+
+/* The largest "evtlogsetting.xml" that is read, in bytes; a larger one
+ * gives SWSETTING_E_PARSE and is left as it is. */
+#define SWSETTING_EVTLOG_FILE_MAX_SIZE 1048576
 
 /* Limits chosen by this library:
  *  - A "setting" element without a "WWN" attribute is passed over, like one
@@ -324,6 +345,10 @@ typedef struct SwmgtSetting {
 } SwmgtSetting;
 
 /* ---- User database ("userdb.xml") --------------------------------------- */
+
+/* The largest user database file that is read, in bytes; a larger one gives
+ * SWSETTING_E_PARSE without a byte read. */
+#define SWSETTING_USERDB_FILE_MAX_SIZE 1048576
 
 /* How long a call waits for a user database that another holds. */
 #define SWSETTING_HELD_FILE_WAIT_MS 2000
