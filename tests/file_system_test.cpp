@@ -779,7 +779,10 @@ TEST_F(SeamCallsTest, ANewSecretGetsAProtectedDaclOfSystemAdministratorsAndTheSa
 
 // A replaced file's DACL, as an administrator set it, and its owner go to
 // the file that replaces it, set on the temporary file (created private)
-// before its first byte; read back, the DACL is the one it had.
+// before its first byte; read back, the DACL is the one it had. A file
+// that holds a secret keeps it without what it allowed others, protected.
+// (Wine keeps a DACL as mode bits: what a secret's replacement reads back
+// is not what was set.)
 TEST_F(SeamCallsTest, AReplacedFileKeepsItsDaclAndOwner) {
     for (const fs::NewFileAccess access : {kShared, kOwnerOnly}) {
         const std::string target = path(access == kShared ? "bgasetting.xml" : "emailsetting.xml");
@@ -795,10 +798,15 @@ TEST_F(SeamCallsTest, AReplacedFileKeepsItsDaclAndOwner) {
         ASSERT_EQ(seam.created.size(), 1u);
         EXPECT_EQ(seam.created[0], privateDacl());
         ASSERT_EQ(seam.daclsSet.size(), 1u);
-        EXPECT_EQ(seam.daclsSet[0], before);
         ASSERT_EQ(seam.ownersSet.size(), 1u);
         EXPECT_EQ(seam.ownersSet[0], owner);
-        EXPECT_EQ(daclOf(target), before);
+        if (access == kShared) {
+            EXPECT_EQ(seam.daclsSet[0], before);
+            EXPECT_EQ(daclOf(target), before);
+        } else {
+            EXPECT_EQ(seam.daclsSet[0], "D:P(A;;FA;;;SY)(A;;FA;;;" + me() + ")")
+                << "Everyone's entry dropped from " << before;
+        }
     }
 }
 

@@ -216,12 +216,24 @@ bool trustedFolder(const std::wstring &folder) {
 // Gives a new file the DACL of the file it replaces, inherited entries
 // coming from the folder anew where that DACL takes them, and its owner
 // where this process may (its own account, or with the privilege to
-// restore files); otherwise the saver owns the new file.
-bool carrySecurity(HANDLE file, const Security &kept) {
-    const SECURITY_INFORMATION dacl =
-        DACL_SECURITY_INFORMATION | (kept.protectedDacl ? PROTECTED_DACL_SECURITY_INFORMATION
-                                                        : UNPROTECTED_DACL_SECURITY_INFORMATION);
-    if (sys().SetSecurityInfo(file, SE_FILE_OBJECT, dacl, nullptr, nullptr, kept.dacl, nullptr) !=
+// restore files); otherwise the saver owns the new file. A file that holds
+// a secret keeps its entries for SYSTEM, Administrators, its owner and the
+// saver alone, in a protected DACL, so that nobody else is left anything.
+bool carrySecurity(HANDLE file, const Security &kept, NewFileAccess access) {
+    PACL dacl = kept.dacl;
+    bool protectedDacl = kept.protectedDacl;
+    windows::OwnedAcl secret;
+    if (access == NewFileAccess::OwnerOnly) {
+        const CurrentUser saver(windows::Token::Effective);
+        secret = windows::secretDacl(kept.dacl, kept.owner, saver.sid());
+        if (!secret) return false;
+        dacl = secret.get();
+        protectedDacl = true;
+    }
+    const SECURITY_INFORMATION what =
+        DACL_SECURITY_INFORMATION | (protectedDacl ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                   : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    if (sys().SetSecurityInfo(file, SE_FILE_OBJECT, what, nullptr, nullptr, dacl, nullptr) !=
         ERROR_SUCCESS)
         return false;
     if (kept.owner != nullptr)
@@ -362,12 +374,31 @@ Status openLocated(const Located &located, DWORD share, milliseconds wait, Handl
     return status;
 }
 
+// Whether the settings file open at `file` may be used in the folder at
+// `folder`: in one that others may add files to, only when it is trusted
+// itself, so that nobody can plant a file that the process then reads.
+bool usableWhereItLies(HANDLE file, const std::wstring &folder) {
+    const std::optional<Security> own = securityOf(file);
+    if (!own) return false;
+    const Handle opened(sys().CreateFileW(folder.c_str(), READ_CONTROL, kShareAll, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const std::optional<Security> holder =
+        opened ? securityOf(opened.get()) : std::optional<Security>();
+    return windows::usableSettingsFile(
+        own->descriptor.get(), holder ? holder->descriptor.get() : nullptr, CurrentUser().sid());
+}
+
 Status openRegular(const std::string &path, DWORD share, milliseconds wait, Handle &opened,
                    std::wstring &where) {
     Located located;
     if (const Status found = locate(path, LastLink::Follow, located); !found.ok()) return found;
     const Status status = openLocated(located, share, wait, opened);
-    if (status.ok()) where = std::move(located.path);
+    if (!status.ok()) return status;
+    if (!usableWhereItLies(opened.get(), folderOf(located.path))) {
+        opened.reset();
+        return failure(Step::Untrusted, ERROR_ACCESS_DENIED);
+    }
+    where = std::move(located.path);
     return status;
 }
 
@@ -634,7 +665,7 @@ Status save(const Located &target, const void *data, std::size_t size, NewFileAc
     // on.
     OwnedDescriptor descriptor;
     if (target.exists() || access == NewFileAccess::OwnerOnly) {
-        descriptor = windows::privateDescriptor(CurrentUser());
+        descriptor = windows::privateDescriptor(CurrentUser(windows::Token::Effective));
         if (!descriptor) return failure(Step::CreateTemporary, ERROR_NO_SUCH_USER);
     }
     Temporary temporary(target.path, descriptor.get());
@@ -647,7 +678,7 @@ Status save(const Located &target, const void *data, std::size_t size, NewFileAc
             return inPlace();
         return failure(Step::CreateTemporary, temporary.error());
     }
-    if (kept && !carrySecurity(file, *kept)) return failure(Step::SetMode);
+    if (kept && !carrySecurity(file, *kept, access)) return failure(Step::SetMode);
     if (!writeAll(file, data, size)) return failure(Step::Write);
     if (!sys().FlushFileBuffers(file)) return failure(Step::Flush);
     if (!sys().SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic))
