@@ -637,7 +637,8 @@ private:
 // that opens without sharing has no live writer. Folders and reparse points
 // are passed over, so that a link planted under a temporary's name never
 // makes the clean-up delete what it names.
-void removeAbandonedTemporaries(const std::wstring &target) {
+void removeAbandonedTemporaries(const Located &located) {
+    const std::wstring &target = located.path;
     const std::wstring prefix = temporaryPrefixOf(target);
     const std::wstring name = prefix.substr(prefix.find_last_of(L'\\') + 1);
     WIN32_FIND_DATAW found;
@@ -655,9 +656,11 @@ void removeAbandonedTemporaries(const std::wstring &target) {
                                             OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
         if (!file) continue;  // a live writer's
         const auto information = informationOf(file.get());
-        if (!information || (information->dwFileAttributes &
-                             (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
-            continue;
+        if (!information ||
+            (information->dwFileAttributes &
+             (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
+            !inFolder(file.get(), located))
+            continue;  // also what a junction put on the way leads to
         FILE_DISPOSITION_INFO dispose{TRUE};
         sys().SetFileInformationByHandle(file.get(), FileDispositionInfo, &dispose, sizeof dispose);
     } while (sys().FindNextFileW(search, &found));
@@ -760,7 +763,7 @@ Status save(const Located &target, const void *data, std::size_t size, NewFileAc
     basic.FileAttributes =
         FILE_ATTRIBUTE_ARCHIVE | (target.exists() ? target.attributes & kKeptAttributes : 0);
 
-    removeAbandonedTemporaries(target.path);
+    removeAbandonedTemporaries(target);
     // The saver's alone from its creation, until it gets the replaced file's
     // security; a new file that holds no secret takes what its folder passes
     // on.

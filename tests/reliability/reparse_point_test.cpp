@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "os/file_system.h"
 #include "reliability_fixture.h"
 #include "reparse_points.h"
 
@@ -84,7 +85,7 @@ TEST_P(UntrustedReparsePointTest, OutOfAFolderOthersMayWriteIsNeverFollowed) {
 
 // The settings folder swapped, after the walk checked it, for a junction to
 // a folder of another's that holds a file of the same name: that file is
-// neither read nor replaced, nothing is made or left there, and the
+// neither read nor replaced, nothing is made, left or removed there, and the
 // settings folder's own file is as it was, whether it exists or not.
 TEST_P(ReparsePointTest, AJunctionSwappedInAfterTheCheckIsNeverFollowed) {
     const stdfs::path elsewhere = folder.path() / "elsewhere";
@@ -93,6 +94,10 @@ TEST_P(ReparsePointTest, AJunctionSwappedInAfterTheCheckIsNeverFollowed) {
     ASSERT_EQ(family().write(1), 0);
     stdfs::copy_file(file(), elsewhere / family().fileName);
     const auto planted = test::readFile((elsewhere / family().fileName).string());
+    // A dead writer's file there, as the clean-up of a save would remove it.
+    const std::string dead =
+        fs::temporaryFilePrefix((elsewhere / family().fileName).string()) + "1-dead";
+    test::writeFile(dead, "partial");
     for (const bool present : {true, false}) {
         stdfs::remove(file());
         if (present) {
@@ -116,8 +121,9 @@ TEST_P(ReparsePointTest, AJunctionSwappedInAfterTheCheckIsNeverFollowed) {
         EXPECT_TRUE(test::readFile(file()) == before) << "present: " << present;
         EXPECT_TRUE(test::readFile((elsewhere / family().fileName).string()) == planted)
             << "present: " << present;
+        EXPECT_EQ(test::readFile(dead), "partial") << "removed through the junction";
         EXPECT_EQ(std::distance(stdfs::directory_iterator(elsewhere), stdfs::directory_iterator()),
-                  1)
+                  2)
             << "a file made or left behind the junction; present: " << present;
         EXPECT_EQ(filesInSettings(), present ? 1u : 0u) << "present: " << present;
     }
