@@ -124,7 +124,9 @@ struct Status {
 // On Windows a new owner-only file gets a protected DACL of SYSTEM,
 // Administrators and the saver (windows_security.h), a new shared one what
 // its folder passes on, and a replaced file's DACL and (where the process
-// may) owner go to the file that replaces it, whatever its access.
+// may) owner go to the file that replaces it; an owner-only file's DACL
+// without the allowing entries for anyone but SYSTEM, Administrators, its
+// owner and the saver, and protected.
 enum class NewFileAccess {
     OwnerOnly,  // read and write for the owner alone: files with a secret; a replaced
                 // one loses whatever it allowed others
