@@ -866,6 +866,26 @@ INSTANTIATE_TEST_SUITE_P(
                                      4, false}),
     [](const ::testing::TestParamInfo<OpenRenameCase> &info) { return info.param.name; });
 
+// A junction put in place of the folder after the walk checked it: the
+// file a rename would move is then another's, and is left where it is.
+TEST_F(SeamCallsTest, ARenameThroughAJunctionSwappedInAfterTheCheckMovesNothing) {
+    const stdfs::path settings = folder_ / "settings", elsewhere = folder_ / "elsewhere";
+    stdfs::create_directory(settings);
+    stdfs::create_directory(elsewhere);
+    writeFile((settings / "emailsetting.xml").string(), "mine");
+    writeFile((elsewhere / "emailsetting.xml").string(), "theirs");
+    {
+        swsetting::test::SwappedJunction swapped(settings.string(), elsewhere.string());
+        const fs::Status status = fs::renameNoReplace((settings / "emailsetting.xml").string(),
+                                                      (settings / "emailsetting.xml.old").string());
+        EXPECT_EQ(status.step, fs::Step::UntrustedLink);
+    }
+    EXPECT_EQ(readFile((settings / "emailsetting.xml").string()), "mine");
+    EXPECT_EQ(readFile((elsewhere / "emailsetting.xml").string()), "theirs");
+    EXPECT_FALSE(exists((elsewhere / "emailsetting.xml.old").string()));
+    EXPECT_FALSE(exists((settings / "emailsetting.xml.old").string()));
+}
+
 // A link planted under a dead writer's temporary name, or swapped in after
 // the clean-up listed the folder, is never deleted (nor what it names): the
 // clean-up opens without following links and passes over reparse points.

@@ -892,6 +892,10 @@ Status renameNoReplace(const std::string &from, const std::string &to) {
     if (target.exists()) return failure(Step::Exists, ERROR_FILE_EXISTS);
     // The new name is made only where nobody else may make one.
     if (!trustedFolder(target)) return failure(Step::Untrusted, ERROR_ACCESS_DENIED);
+    // The file moved is the one in the folder located, not what a junction
+    // put on the way since leads to.
+    if (const Handle moved = lookAt(source.path); !moved || !inFolder(moved.get(), source))
+        return failure(Step::UntrustedLink, ERROR_CANT_RESOLVE_FILENAME);
     return moveWithoutReplacing(source.path, target.path);
 }
 
