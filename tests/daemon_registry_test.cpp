@@ -15,6 +15,10 @@
 #include "registry_fault.h"
 #include "test_support.h"
 
+#if defined(_WIN32)
+#include <sddl.h>
+#endif
+
 namespace swsetting {
 namespace {
 
@@ -104,10 +108,30 @@ protected:
             EXPECT_EQ(swmgt_.open(HKEY_LOCAL_MACHINE, kSwmgtKey, KEY_ALL_ACCESS | kView32),
                       ERROR_SUCCESS);
             RegCloseKey(key);
+#if defined(_WIN32)
+            // As the installer makes it: SYSTEM and Administrators, Users read.
+            setKeySecurity("O:SYG:SYD:P(A;CI;KA;;;SY)(A;CI;KA;;;BA)(A;CI;KR;;;BU)");
+#endif
         }
         return swmgt_.get();
     }
-    void closeSwmgt() { swmgt_ = RegistryKey(); }
+    void closeSwmgt() {
+        swmgt_ = RegistryKey();
+    }
+
+#if defined(_WIN32)
+    // Gives the Swmgt key the owner and DACL of `sddl`.
+    void setKeySecurity(const char *sddl) {
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1,
+                                                                         &descriptor, nullptr));
+        EXPECT_EQ(
+            RegSetKeySecurity(swmgt_.get(), OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                              descriptor),
+            ERROR_SUCCESS);
+        LocalFree(descriptor);
+    }
+#endif
 
     // A daemon's subkey of the Swmgt key, with a "Name" unless `name` is null.
     RegistryKey daemon(const char *subkey, const char *name) {
@@ -165,6 +189,27 @@ TEST_F(DaemonRegistryTest, WithoutTheKeyNothingButTheListChanges) {
     EXPECT_STREQ(s.Version, "caller");
     EXPECT_EQ(writeSwmgtDaemonStarttype(nullptr, "daemon", 2), SWSETTING_E_REGISTRY_KEY);
 }
+
+#if defined(_WIN32)
+// A key that others may change (set values in, add subkeys to) names
+// commands that nobody vouches for: nothing of it is read.
+TEST_F(DaemonRegistryTest, AKeyOthersMayChangeIsNotRead) {
+    number(swmgt(), "PollingInterval", 30);
+    text(daemon("svc", "service").get(), "DaemonCmd", "C:\\planted.exe");
+    for (const char *sddl : {"O:BAD:P(A;CI;KA;;;SY)(A;CI;KA;;;BA)(A;CI;0x20007;;;BU)",
+                             "O:BAD:P(A;CI;KA;;;SY)(A;CI;KA;;;BA)(A;CI;KW;;;WD)"}) {
+        setKeySecurity(sddl);
+        const SwmgtSetting s = read(SWSETTING_E_REGISTRY_KEY);
+        EXPECT_EQ(s.DaemonCount, 0) << sddl;
+        EXPECT_EQ(s.PollingInterval, 11) << sddl;
+    }
+    setKeySecurity("O:BAD:P(A;CI;KA;;;SY)(A;CI;KA;;;BA)(A;CI;KR;;;BU)");
+    const SwmgtSetting s = read();
+    EXPECT_EQ(s.PollingInterval, 30);
+    ASSERT_EQ(s.DaemonCount, 1);
+    EXPECT_STREQ(s.Daemons[0].DaemonCmd, "C:\\planted.exe");
+}
+#endif
 
 TEST_F(DaemonRegistryTest, TheKeysValuesKeepTheirWidths) {
     number(swmgt(), "PollingInterval", 300);

@@ -814,6 +814,37 @@ TEST_F(WindowsTrustTest, NothingIsCreatedOrReplacedInAFolderOthersMayWrite) {
     for (const FileCall &writer : writers()) EXPECT_EQ(writer.run(), SWSETTING_OK) << writer.name;
 }
 
+// A settings file that others may write, in a folder that others may add
+// files to, is one anybody could have planted: no reader uses it, no
+// writer that loads first writes into it, nothing is recovered, moved
+// aside or replaced. In a folder nobody else may add files to, the same
+// file is read as ever. (Wine reports every file as owned by the process's
+// own account: only "others may write it" can be shown here, not a file
+// another account owns; the pure function's table covers that.)
+TEST_F(WindowsTrustTest, AFileOthersMayWriteInAFolderOthersMayAddFilesToIsNeverUsed) {
+    for (const FileCall &reader : readers()) ASSERT_EQ(reader.run(), SWSETTING_OK) << reader.name;
+    for (const FileCall &reader : readers()) {
+        const std::string file = settings(reader.file);
+        const auto before = readFile(file);
+        swsetting::test::OpenToEveryone plantable(file);
+        {
+            swsetting::test::OpenToEveryone open(settings_.string());
+            EXPECT_EQ(reader.run(), SWSETTING_E_PARSE) << reader.name;
+            for (const FileCall &writer : writers()) {
+                if (std::strcmp(writer.file, reader.file) == 0) {
+                    EXPECT_EQ(writer.run(), writer.refused) << writer.name;
+                }
+            }
+            EXPECT_TRUE(readFile(file) == before) << reader.file;
+            EXPECT_EQ(
+                std::distance(stdfs::directory_iterator(settings_), stdfs::directory_iterator()),
+                static_cast<std::ptrdiff_t>(readers().size()))
+                << "something recovered, moved aside or created beside " << reader.file;
+        }
+        EXPECT_EQ(reader.run(), SWSETTING_OK) << reader.name << " in a folder nobody else writes";
+    }
+}
+
 struct WindowsConfigurationCase {
     const char *name;
     bool fileOpenToEveryone;

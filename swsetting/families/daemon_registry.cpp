@@ -146,7 +146,9 @@ std::int32_t readSwmgtSetting(SwmgtSetting &setting) {
     setting.DaemonCount = 0;
     std::memset(setting.Daemons, 0, sizeof setting.Daemons);
     RegistryKey swmgt;
-    if (swmgt.open(HKEY_LOCAL_MACHINE, kSwmgtKey, KEY_READ | kSwmgtView) != ERROR_SUCCESS)
+    // A key that others may change names commands nobody vouches for.
+    if (swmgt.open(HKEY_LOCAL_MACHINE, kSwmgtKey, KEY_READ | kSwmgtView) != ERROR_SUCCESS ||
+        !swmgt.trusted())
         return SWSETTING_E_REGISTRY_KEY;
     std::uint32_t unused = 0;
     readValues<SwmgtSetting, std::size(kSwmgtValues), kKeyDataSize>(swmgt.get(), kSwmgtValues,

@@ -74,7 +74,15 @@
 // link, junction), at the file or on its path, is followed only out of a
 // trusted folder; a file is created or replaced, and a file renamed, only
 // in a trusted folder (Step::Untrusted otherwise); and the temporary files
-// that the clean-up removes are never reparse points.
+// that the clean-up removes are never reparse points. Windows decides on
+// handles: a path is walked folder by folder, each opened as itself
+// relative to the one before; a folder that cannot be looked at fails the
+// call (Step::Resolve); and every file later opened, made or moved in the
+// folder found must be in that very folder (Step::UntrustedLink otherwise),
+// so that a junction put on the way after the check is never followed. In
+// a folder that others may add files to, a settings file is opened only
+// when it is trusted itself (Step::Untrusted otherwise). Trust is decided
+// for the process's account, never a thread's impersonated one.
 #pragma once
 
 #include <swsetting/swsetting.h>
@@ -132,7 +140,9 @@ struct Status {
 // On Windows a new owner-only file gets a protected DACL of SYSTEM,
 // Administrators and the saver (windows_security.h), a new shared one what
 // its folder passes on, and a replaced file's DACL and (where the process
-// may) owner go to the file that replaces it, whatever its access.
+// may) owner go to the file that replaces it; an owner-only file's DACL
+// without the allowing entries for anyone but SYSTEM, Administrators, its
+// owner and the saver, and protected.
 enum class NewFileAccess {
     OwnerOnly,  // read and write for the owner alone: files with a secret; a replaced
                 // one loses whatever it allowed others
