@@ -97,6 +97,8 @@ public:
     std::int64_t integer(int column) const { return sqlite3_column_int64(statement_, column); }
     std::string_view text(int column) const;
     std::string_view blob(int column) const;
+    // SQLITE_INTEGER, SQLITE_TEXT, SQLITE_BLOB, ...: what the row holds there.
+    int type(int column) const { return sqlite3_column_type(statement_, column); }
 
 private:
     friend class Database;
