@@ -177,6 +177,9 @@ private:
     LONG create();
     int checkStore();
     void endSnapshot();
+    // Whether the published copy is there; writes it anew after a commit.
+    bool published() const;
+    void publish();
     sqlite3_stmt *statement(Sql which, int &error);
     int step(sqlite3_stmt *statement);
     int run(Sql which);
@@ -238,6 +241,7 @@ private:
     Database &database_;
     LONG status_;
     bool open_ = false;
+    sqlite3_int64 changesBefore_ = 0;
 };
 
 }  // namespace swsetting::registry
