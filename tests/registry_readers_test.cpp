@@ -172,7 +172,7 @@ TEST_F(RegistryReadersTest, AnotherAccountHoldsUpNoWriter) {
         std::error_code error;
         largestLog = std::max(largestLog, std::filesystem::file_size(path_ + "-wal", error));
         // Spread over the holders' run: their hold lasts tens of seconds.
-        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        std::this_thread::sleep_for(std::chrono::milliseconds(55));
     }
     (void)!::write(stop[1], "xx", 2);
     int held[2] = {0, 0};

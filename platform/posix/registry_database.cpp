@@ -303,11 +303,20 @@ LONG Database::attach(Access access) {
         return ERROR_BADDB;
     if (access == Access::Create && files.empty) return create();
     // A store others could read until now: its copy published from what it
-    // holds, then its own files private, before this writer takes a lock
-    // (a read is not held up by what others may have open).
+    // holds (under the write lock, as every copy is), then its own files
+    // private. Where others hold the store up, its files are made private
+    // all the same, so that nobody opens them again; the copy comes with
+    // the first commit.
     if (writable_ && files.readableByOthers && !files.empty) {
-        if (run(Sql::Begin) == SQLITE_DONE && checkStore() == SQLITE_OK) publishCopy(db_, path_);
-        run(Sql::Commit);
+        const int begun = run(Sql::BeginWrite);
+        const int checked = begun == SQLITE_DONE ? checkStore() : begun;
+        if (checked == SQLITE_OK) {
+            publishCopy(db_, path_);
+            run(Sql::Commit);
+        } else {
+            run(Sql::Rollback);
+            if ((checked & 0xff) == SQLITE_BUSY) makePrivate(path_);
+        }
     }
     // A store kept in another journal mode would block its readers.
     if (writable_ && !walMode)

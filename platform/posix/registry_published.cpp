@@ -50,6 +50,8 @@ bool writeAll(int fd, const unsigned char *bytes, sqlite3_int64 size) {
     return true;
 }
 
+}  // namespace
+
 // The store's own files no longer readable by group or others.
 void makePrivate(const std::string &path) {
     for (const char *suffix : {"", "-wal", "-shm"}) {
@@ -59,8 +61,6 @@ void makePrivate(const std::string &path) {
             ::chmod(file.c_str(), st.st_mode & 0700);
     }
 }
-
-}  // namespace
 
 std::string publishedPath(const std::string &path) {
     return path + kPublishedSuffix;

@@ -26,4 +26,7 @@ std::string publishedPath(const std::string &path);
 // copy was published). The Win32 status.
 LONG publishCopy(sqlite3 *db, const std::string &path);
 
+// Makes the store's own files at `path` unreadable by group and others.
+void makePrivate(const std::string &path);
+
 }  // namespace swsetting::registry
