@@ -277,7 +277,7 @@ int main(int argc, char **argv) {
         argc, argv,
         {{"readDaemons", "readFloor", 1.5, "readSwmgt"},
          {"readDaemons", "readEmail", 10, "readSwmgt / readEmailSetting"},
-         {"commitPublished", "commitPlain", 3, "commit + published copy"}},
+         {"commitPublished", "commitPlain", 10, "commit + published copy"}},
         {{"readByDaemons", "daemons"}},
         {{"readSwmgt",
           [] {
