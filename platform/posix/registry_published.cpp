@@ -77,7 +77,7 @@ LONG publishCopy(sqlite3 *db, const std::string &path) {
     mode_t mode = kFirstMode;
     struct stat st {};
     if (::lstat(published.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        mode = (st.st_mode & 0755) | 0600;
+        mode = (st.st_mode & 0644) | 0600;
     // Written while only its owner may open it; others may read it once whole.
     ::unlink(fresh.c_str());
     const Descriptor out(
