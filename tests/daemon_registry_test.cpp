@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -232,20 +233,60 @@ TEST_F(DaemonRegistryTest, AVersionOfEightCharactersIsNotStored) {
     EXPECT_STREQ(read().Version, "1234567");
 }
 
-// The long text ends the key's values where the enumeration meets it.
-TEST_F(DaemonRegistryTest, ALongTextEndsTheKeysValuesButNotTheDaemons) {
-    number(swmgt(), "PollingInterval", 7);
-    text(swmgt(), "Long", std::string(40, 'x'));
-    number(swmgt(), "SockPort", 9);
-    daemon("one", "first");
-    const std::vector<std::string> order = valueOrder(swmgt());
-    const auto at = [&](const char *name) {
-        return std::find(order.begin(), order.end(), name) - order.begin();
+// Any enumeration error, in the key's values or in a daemon's, fails the
+// whole read and leaves the record as a key that cannot be opened does:
+// no daemon listed, the key's settings as the caller left them.
+TEST_F(DaemonRegistryTest, AnEnumerationErrorFailsTheWholeRead) {
+    struct Case {
+        const char *name;
+        std::function<bool()> make;  // false: the system cannot make the case
     };
-    const SwmgtSetting s = read();
-    EXPECT_EQ(s.PollingInterval, at("PollingInterval") < at("Long") ? 7 : 11);
-    EXPECT_EQ(s.SockPort, at("SockPort") < at("Long") ? 9u : 13u);
-    EXPECT_EQ(names(s), std::vector<std::string>{"first"});
+    const Case cases[] = {
+        {"subkey name too long",
+         [&] {
+             daemon(std::string(32, 'b').c_str(), "long");
+             return true;
+         }},
+        {"value name too long",
+         [&] {
+             text(daemon("b", "b").get(), std::string(32, 'v').c_str(), "x");
+             return true;
+         }},
+        {"the key's data too long",
+         [&] {
+             text(swmgt(), "Long", std::string(40, 'x'));
+             return true;
+         }},
+        {"a daemon's data too long",
+         [&] {
+             text(daemon("b", "b").get(), "DaemonPath", std::string(260, 'p'));
+             return true;
+         }},
+        {"value over the cap",
+         [&] {
+             daemon("b", "b");
+             return test::addDamagedValue("b", test::DamagedValue::OverCap);
+         }},
+        {"a row of the wrong type",
+         [&] {
+             daemon("b", "b");
+             return test::addDamagedValue("b", test::DamagedValue::WrongType);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RegDeleteTreeA(swmgt(), nullptr);
+        number(swmgt(), "PollingInterval", 7);
+        text(swmgt(), "Version", "1.0");
+        daemon("a", "first");
+        daemon("c", "last");
+        if (!c.make()) continue;
+        closeSwmgt();
+        const SwmgtSetting s = read(SWSETTING_E_REGISTRY_KEY);
+        EXPECT_EQ(s.DaemonCount, 0);
+        EXPECT_EQ(s.PollingInterval, 11);
+        EXPECT_STREQ(s.Version, "caller");
+    }
 }
 
 TEST_F(DaemonRegistryTest, OnlyNamedEnabledDaemonsAreListed) {
@@ -365,6 +406,8 @@ TEST_F(DaemonRegistryTest, MoreThanTwentyFourDaemonsKeepTheFirstTwentyFour) {
         std::snprintf(name, sizeof name, "d%02d", i);
         number(daemon(name, name).get(), "DisplayOrder", 30 - i);
     }
+    // Subkeys after the 24th daemon taken are not read: an error there is not met.
+    text(daemon("z", "z").get(), std::string(32, 'v').c_str(), "x");
     const SwmgtSetting s = read();
     ASSERT_EQ(s.DaemonCount, 24);
     EXPECT_STREQ(s.Daemons[0].Name, "d23");

@@ -444,8 +444,12 @@ SWSETTING_API int32_t SWSETTING_CALL writeEvtlogSetting(const EvtlogSetting *set
  * named, enabled daemons, sorted stably by DisplayOrder. DaemonCount and
  * every entry are reset first; a setting the key lacks keeps the caller's
  * value. Of more than 24 qualifying daemons the first 24 in subkey order are
- * kept and the rest left out. `reserved` is ignored. Returns 0,
- * SWSETTING_E_REGISTRY_KEY when the key cannot be opened, or
+ * kept and the rest left out (subkeys after the 24th daemon taken are not
+ * read). `reserved` is ignored. Returns 0, SWSETTING_E_REGISTRY_KEY when the
+ * key cannot be opened or any enumeration of it or of a daemon's subkey
+ * fails (a name or value that does not fit, a damaged store: the record is
+ * then left as for a missing key, no daemon and the settings as the caller
+ * left them), or
  * SWSETTING_E_REGISTRY_SUBKEY when a daemon's subkey cannot be opened (the
  * daemons taken before it stay, unsorted). */
 SWSETTING_API int32_t SWSETTING_CALL readSwmgt(void *reserved, SwmgtSetting *setting);
