@@ -60,6 +60,7 @@ const SystemCalls kSystemCalls = {
     ::renameat2,
     ::linkat,
     ::unlinkat,
+    ::pwrite,
 };
 
 SystemCalls calls = kSystemCalls;
@@ -313,6 +314,36 @@ bool writeAll(int fd, const void *data, std::size_t size) {
     return true;
 }
 
+bool writeAllAt(int fd, const void *data, std::size_t size, off_t offset) {
+    const char *p = static_cast<const char *>(data);
+    while (size > 0) {
+        const ssize_t written = sys().pwrite(fd, p, size, offset);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += written;
+        size -= static_cast<std::size_t>(written);
+        offset += written;
+    }
+    return true;
+}
+
+// Takes a lock (LOCK_SH or LOCK_EX) on the open file, waiting with growing
+// pauses for up to `wait` while another open holds it the other way; false,
+// with errno set, when it could not.
+bool lockWithin(int fd, int operation, std::chrono::milliseconds wait) {
+    Backoff backoff(wait);
+    for (;;) {
+        if (sys().flock(fd, operation | LOCK_NB) == 0) return true;
+        if (errno != EWOULDBLOCK && errno != EINTR) return false;
+        if (!backoff.pause()) {
+            errno = EWOULDBLOCK;
+            return false;
+        }
+    }
+}
+
 // The process's umask, read without changing it (umask(2) would, for every
 // thread at once).
 mode_t currentUmask() {
@@ -385,7 +416,13 @@ public:
     int fd() const { return fd_.get(); }
     int error() const { return error_; }
     const std::string &name() const { return name_; }
-    void placed() { placed_ = true; }
+    // Renamed into place, the file is no temporary one any more: its lock,
+    // which told cleaners that the writer lives, would only hold up the
+    // readers of the new file.
+    void placed() {
+        placed_ = true;
+        sys().flock(fd_.get(), LOCK_UN);
+    }
 
 private:
     int folder_;
@@ -485,13 +522,25 @@ bool folderRefusesWriting(int error) {
     return error == EACCES || error == EPERM;
 }
 
-// Writes the bytes over the file itself, from its start, cuts it to their
-// length and flushes it: for a file this process may write in a folder it
-// may not. Not atomic: a failure or a kill midway may leave a damaged file.
-// The file keeps its owner, group and mode; a secret loses what it allowed
-// others where its owner saves it.
+// The first byte of a file while a save in place writes it: no document
+// starts with it, so every reader reports the file as damaged (libxml2 takes
+// a leading NUL for an empty document, even in its recovering mode).
+constexpr char kUnreadableMark = '\0';
+
+// Writes the bytes over the file itself: for a file this process may write
+// in a folder it may not. Not atomic, so the file is held exclusively for
+// the whole write (readers take it shared and wait), and the steps are
+// ordered so that a crash or a failure at any point leaves the old
+// document, the new one, or a file that no reader takes for a document:
+//   1. the first byte becomes kUnreadableMark; flush;
+//   2. the rest of the new bytes, from the second on; cut to their length;
+//      flush;
+//   3. the new first byte; flush.
+// `held` is a descriptor of the same file on which the caller already holds
+// the exclusive lock, or -1. The file keeps its owner, group and mode; a
+// secret loses what it allowed others where its owner saves it.
 Status saveInPlace(const Location &location, const void *data, std::size_t size,
-                   NewFileAccess access) {
+                   NewFileAccess access, int held) {
     Fd fd(sys().openat(location.folder.get(), location.name.c_str(),
                        O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0));
     if (!fd) return failure(errno == ELOOP ? Step::UntrustedLink : Step::Open);
@@ -500,18 +549,39 @@ Status saveInPlace(const Location &location, const void *data, std::size_t size,
     // Still the regular file that was found, not one put there since.
     if (!S_ISREG(st.st_mode) || !sameFile(st, *location.entry))
         return failure(Step::NotRegular, EINVAL);
+    if (held >= 0) {
+        struct stat holding;
+        if (sys().fstat(held, &holding) != 0 || !sameFile(st, holding))
+            return failure(Step::Held, EAGAIN);
+    } else {
+        if (!lockWithin(fd.get(), LOCK_EX, kHeldFileWait)) return failure(Step::Held);
+        // A recovery may have moved the file aside while this waited.
+        if (!namesFile(location.folder.get(), location.name, fd.get()))
+            return failure(Step::Held, EAGAIN);
+    }
     if (access == NewFileAccess::OwnerOnly && (st.st_mode & S_IRWXO) != 0 &&
         st.st_uid == ::geteuid() &&
         sys().fchmod(fd.get(), st.st_mode & 07777 & ~static_cast<mode_t>(S_IRWXO)) != 0)
         return failure(Step::SetMode);
-    if (!writeAll(fd.get(), data, size)) return failure(Step::Write);
+    const char *bytes = static_cast<const char *>(data);
+    if (size == 0) {
+        if (sys().ftruncate(fd.get(), 0) != 0) return failure(Step::Write);
+        return sys().fsync(fd.get()) == 0 ? Status{} : failure(Step::Flush);
+    }
+    if (!writeAllAt(fd.get(), &kUnreadableMark, 1, 0)) return failure(Step::Write);
+    if (sys().fsync(fd.get()) != 0) return failure(Step::Flush);
+    if (!writeAllAt(fd.get(), bytes + 1, size - 1, 1)) return failure(Step::Write);
     if (sys().ftruncate(fd.get(), static_cast<off_t>(size)) != 0) return failure(Step::Write);
+    if (sys().fsync(fd.get()) != 0) return failure(Step::Flush);
+    if (!writeAllAt(fd.get(), bytes, 1, 0)) return failure(Step::Write);
     if (sys().fsync(fd.get()) != 0) return failure(Step::Flush);
     return {};
 }
 
+// `held`: a descriptor on which the caller holds the target exclusively, or
+// -1.
 Status save(const Location &location, const void *data, std::size_t size, NewFileAccess access,
-            Placing placing) {
+            Placing placing, int held = -1) {
     if (location.entry) {
         if (placing == Placing::OnlyWhenAbsent) return failure(Step::Exists, EEXIST);
         if (!S_ISREG(location.entry->st_mode)) return failure(Step::NotRegular, EINVAL);
@@ -528,7 +598,7 @@ Status save(const Location &location, const void *data, std::size_t size, NewFil
         // existing file it may write is written in place instead.
         if (folderRefusesWriting(temporary.error()) && placing == Placing::Replace &&
             location.entry)
-            return saveInPlace(location, data, size, access);
+            return saveInPlace(location, data, size, access, held);
         return failure(Step::CreateTemporary, temporary.error());
     }
     if (!setOwnerAndMode(fd, location.entry, access)) return failure(Step::SetMode);
@@ -559,10 +629,11 @@ Status save(const std::string &path, const void *data, std::size_t size, NewFile
 
 // ---- InputFile ------------------------------------------------------------
 
-Status InputFile::open(const std::string &path, InputFile &file, Owner owner, Waiting) {
+Status InputFile::open(const std::string &path, InputFile &file, Owner owner, Waiting waiting) {
     file.close();
     Location location;
     Fd fd;
+    bool opened = false;
     if (owner == Owner::Anyone) {
         // A path without links opens in one lookup; only a path with one is
         // walked to check it.
@@ -572,21 +643,66 @@ Status InputFile::open(const std::string &path, InputFile &file, Owner owner, Wa
             struct stat st;
             if (sys().fstat(fd.get(), &st) != 0) return failure(Step::Open);
             if (!S_ISREG(st.st_mode)) return failure(Step::NotRegular, EINVAL);
-            file.handle_ = fd.release();
-            return {};
-        }
-        if (isMissing(errno)) return failure(Step::Missing);
-        if (errno == ENXIO) return failure(Step::NotRegular);  // a socket
-        if (!mayHoldLinks(errno)) return failure(Step::Open);
-    }
-    if (const Status status = openRegular(path, location, fd); !status.ok()) return status;
-    if (owner == Owner::Private) {
-        struct stat st, holder;
-        if (sys().fstat(fd.get(), &st) != 0 || sys().fstat(location.folder.get(), &holder) != 0)
+            opened = true;
+        } else if (isMissing(errno)) {
+            return failure(Step::Missing);
+        } else if (errno == ENXIO) {
+            return failure(Step::NotRegular);  // a socket
+        } else if (!mayHoldLinks(errno)) {
             return failure(Step::Open);
-        if (!privateTo(st) || !privateTo(holder)) return failure(Step::Untrusted, EPERM);
+        }
     }
+    if (!opened) {
+        if (const Status status = openRegular(path, location, fd); !status.ok()) return status;
+        if (owner == Owner::Private) {
+            struct stat st, holder;
+            if (sys().fstat(fd.get(), &st) != 0 || sys().fstat(location.folder.get(), &holder) != 0)
+                return failure(Step::Open);
+            if (!privateTo(st) || !privateTo(holder)) return failure(Step::Untrusted, EPERM);
+        }
+    }
+    // Shared with other readers, never with a save in place: the file is
+    // read whole or not at all.
+    if (waiting == Waiting::WhileReplaced && !lockWithin(fd.get(), LOCK_SH, kHeldFileWait))
+        return failure(Step::Held);
     file.handle_ = fd.release();
+    return {};
+}
+
+namespace {
+
+// Whether `path`, its links followed by the trust rule, leads to the file
+// open at `fd`.
+bool leadsTo(const std::string &path, int fd) {
+    Location location;
+    struct stat held;
+    return locate(path, LastLink::Follow, location).ok() && location.entry &&
+           sys().fstat(fd, &held) == 0 && sameFile(held, *location.entry);
+}
+
+}  // namespace
+
+Status InputFile::moveAside(const std::string &from, const std::string &to) const {
+    const int fd = static_cast<int>(handle_);
+    // A trusted link at `from` is moved itself, as renameNoReplace does.
+    Location source, target;
+    Status status = locate(from, LastLink::Keep, source);
+    if (!status.ok()) return status;
+    if (!source.entry) return failure(Step::Missing, ENOENT);
+    if (!leadsTo(from, fd)) return failure(Step::Held, EAGAIN);
+    status = locate(to, LastLink::Keep, target);
+    if (!status.ok()) return status;
+    if (target.entry) return failure(Step::Exists, EEXIST);
+    if (renameUnlessExists(source.folder.get(), source.name.c_str(), target.folder.get(),
+                           target.name.c_str()) != 0)
+        return failure(errno == EEXIST ? Step::Exists : Step::Place);
+    // A save that replaced the file between the look and the rename put
+    // another file at `from`, which the rename took: that one goes back.
+    if (!leadsTo(to, fd)) {
+        renameUnlessExists(target.folder.get(), target.name.c_str(), source.folder.get(),
+                           source.name.c_str());
+        return failure(Step::Held, EAGAIN);
+    }
     return {};
 }
 
@@ -699,7 +815,8 @@ Status replaceHeldFile(ExclusiveFile &held, const void *data, std::size_t size,
     struct stat st;
     if (sys().fstatat(location.folder.get(), location.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
         location.entry = st;
-    const Status saved = save(location, data, size, access, Placing::Replace);
+    const Status saved =
+        save(location, data, size, access, Placing::Replace, static_cast<int>(held.handle_));
     held.release();
     return saved;
 }

@@ -728,6 +728,44 @@ Status InputFile::read(void *data, std::size_t size, std::size_t &got) {
     return {};
 }
 
+// The identity of the file that `path` leads to, its reparse points
+// followed by the trust rule.
+std::optional<FileIdentity> identityAt(const std::string &path) {
+    Located located;
+    if (!locate(path, LastLink::Follow, located).ok() || !located.exists()) return std::nullopt;
+    const Handle opened(sys().CreateFileW(located.path.c_str(), FILE_READ_ATTRIBUTES, kShareAll,
+                                          nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                                          nullptr));
+    if (!opened) return std::nullopt;
+    return identityOf(opened.get());
+}
+
+Status InputFile::moveAside(const std::string &from, const std::string &to) const {
+    const std::optional<FileIdentity> held = identityOf(toHandle(handle_));
+    if (!held) return failure(Step::Open);
+    // A trusted reparse point at `from` is moved itself, as renameNoReplace
+    // does.
+    Located source, target;
+    Status status = locate(from, LastLink::Keep, source);
+    if (!status.ok()) return status;
+    if (!source.exists()) return failure(Step::Missing, ERROR_FILE_NOT_FOUND);
+    if (identityAt(from) != held) return failure(Step::Held, ERROR_SHARING_VIOLATION);
+    status = locate(to, LastLink::Keep, target);
+    if (!status.ok()) return status;
+    if (target.exists()) return failure(Step::Exists, ERROR_FILE_EXISTS);
+    // The new name is made only where nobody else may make one.
+    if (!trustedFolder(folderOf(target.path))) return failure(Step::Untrusted, ERROR_ACCESS_DENIED);
+    if (const Status moved = moveWithoutReplacing(source.path, target.path); !moved.ok())
+        return moved;
+    // A save that replaced the file between the look and the move put
+    // another file at `from`, which the move took: that one goes back.
+    if (identityAt(to) != held) {
+        moveWithoutReplacing(target.path, source.path);
+        return failure(Step::Held, ERROR_SHARING_VIOLATION);
+    }
+    return {};
+}
+
 // ---- Saves -----------------------------------------------------------------
 
 bool fileIsMissing(const std::string &path) {
