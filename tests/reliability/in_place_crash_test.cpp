@@ -220,6 +220,27 @@ TEST_P(InPlaceCrashTest, EveryCrashStateIsTheOldRecordTheNewOneOrReportedDamaged
     }
 }
 
+// A document cut anywhere is reported damaged by the readers that parse
+// strictly. The user database's load recovers what it can of a cut document
+// (its Part says so): there the leading NUL of a save in place covers a
+// crash, and an atomic save never leaves a cut file.
+TEST_P(InPlaceCrashTest, ADocumentCutAnywhereIsReportedDamaged) {
+    if (std::string(family().name) == "users")
+        GTEST_SKIP() << "the user database loads a cut document as far as it goes, by design";
+    startWithFirstRecord();
+    std::string records[2];
+    ASSERT_EQ(family().read(records[0]), 0);
+    ASSERT_EQ(family().write(1), 0);
+    ASSERT_EQ(family().read(records[1]), 0);
+    const std::string whole = *test::readFile(path());
+    int faults = 0;
+    for (std::size_t length = 0; length + 1 < whole.size(); length += 7) {
+        const std::string fault = verdict(whole.substr(0, length), records);
+        if (!fault.empty() && ++faults <= 5) ADD_FAILURE() << fault;
+    }
+    EXPECT_EQ(faults, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, InPlaceCrashTest, ::testing::ValuesIn(families()), familyName);
 
 #endif
