@@ -220,6 +220,35 @@ TEST_P(InPlaceCrashTest, EveryCrashStateIsTheOldRecordTheNewOneOrReportedDamaged
     }
 }
 
+// A save in place whose Nth write, cut or flush fails says so, and leaves
+// a file that reads as the old record, the new one, or damaged.
+TEST_P(InPlaceCrashTest, AFailedSaveInPlaceLeavesTheOldRecordTheNewOneOrADamagedFile) {
+    startWithFirstRecord();
+    std::string records[2];
+    ASSERT_EQ(family().read(records[0]), 0);
+    const std::string before = *test::readFile(path());
+    ASSERT_EQ(family().write(1), 0);
+    ASSERT_EQ(family().read(records[1]), 0);
+    int n = 1;
+    for (;; ++n) {
+        test::writeFile(path(), before);
+        std::int32_t status = 0;
+        bool failed = false;
+        {
+            test::SaveFaults faults;
+            faults.refuseNewFiles(true);
+            faults.failAt(n);
+            status = family().write(1);
+            failed = faults.operations() >= n;
+        }
+        if (!failed) break;  // every operation of the save has been failed once
+        EXPECT_NE(status, 0) << "operation " << n;
+        const std::string fault = verdict(*test::readFile(path()), records);
+        EXPECT_EQ(fault, "") << "operation " << n;
+    }
+    EXPECT_GT(n, 7) << "the save in place makes four writes, a cut and three flushes";
+}
+
 // A document cut anywhere is reported damaged by the readers that parse
 // strictly. The user database's load recovers what it can of a cut document
 // (its Part says so): there the leading NUL of a save in place covers a

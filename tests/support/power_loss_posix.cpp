@@ -84,6 +84,19 @@ ssize_t write(int fd, const void *data, size_t size) {
     return written;
 }
 
+ssize_t pwrite(int fd, const void *data, size_t size, off_t at) {
+    const ssize_t written = real().pwrite(fd, data, size, at);
+    if (written <= 0 || recorder == nullptr) return written;
+    std::lock_guard lock(recorder->mutex);
+    const auto open = recorder->files.find(fd);
+    if (open == recorder->files.end()) return written;
+    const std::string name = open->second.name,
+                      bytes(static_cast<const char *>(data), static_cast<std::size_t>(written));
+    const std::size_t offset = static_cast<std::size_t>(at);
+    recorder->record([=](DiskModel &m) { m.write(m.fileOf(name), offset, bytes); });
+    return written;
+}
+
 int ftruncate(int fd, off_t length) {
     const int result = real().ftruncate(fd, length);
     if (result != 0 || recorder == nullptr) return result;
@@ -171,6 +184,7 @@ PowerLoss::PowerLoss(const std::string &folder)
     calls.openat = openat;
     calls.close = close;
     calls.write = write;
+    calls.pwrite = pwrite;
     calls.ftruncate = ftruncate;
     calls.fsync = fsync;
     calls.renameat = renameat;
