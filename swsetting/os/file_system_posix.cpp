@@ -680,30 +680,34 @@ bool leadsTo(const std::string &path, int fd) {
            sys().fstat(fd, &held) == 0 && sameFile(held, *location.entry);
 }
 
-}  // namespace
-
-Status InputFile::moveAside(const std::string &from, const std::string &to) const {
-    const int fd = static_cast<int>(handle_);
-    // A trusted link at `from` is moved itself, as renameNoReplace does.
+// Renames `from` to `to` as renameNoReplace does; with a descriptor `held`,
+// only while `from` leads to that file, and a file that a save put at
+// `from` during the rename goes back.
+Status moveNoReplace(const std::string &from, const std::string &to, int held) {
     Location source, target;
     Status status = locate(from, LastLink::Keep, source);
     if (!status.ok()) return status;
     if (!source.entry) return failure(Step::Missing, ENOENT);
-    if (!leadsTo(from, fd)) return failure(Step::Held, EAGAIN);
+    if (held >= 0 && !leadsTo(from, held)) return failure(Step::Held, EAGAIN);
     status = locate(to, LastLink::Keep, target);
     if (!status.ok()) return status;
     if (target.entry) return failure(Step::Exists, EEXIST);
     if (renameUnlessExists(source.folder.get(), source.name.c_str(), target.folder.get(),
                            target.name.c_str()) != 0)
         return failure(errno == EEXIST ? Step::Exists : Step::Place);
-    // A save that replaced the file between the look and the rename put
-    // another file at `from`, which the rename took: that one goes back.
-    if (!leadsTo(to, fd)) {
+    if (held >= 0 && !leadsTo(to, held)) {
         renameUnlessExists(target.folder.get(), target.name.c_str(), source.folder.get(),
                            source.name.c_str());
         return failure(Step::Held, EAGAIN);
     }
     return {};
+}
+
+}  // namespace
+
+Status InputFile::moveAside(const std::string &from, const std::string &to) const {
+    // A trusted link at `from` is moved itself, as renameNoReplace does.
+    return moveNoReplace(from, to, static_cast<int>(handle_));
 }
 
 InputFile::InputFile(InputFile &&other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
@@ -763,17 +767,7 @@ bool fileIsMissing(const std::string &path) {
 }
 
 Status renameNoReplace(const std::string &from, const std::string &to) {
-    Location source, target;
-    Status status = locate(from, LastLink::Keep, source);
-    if (!status.ok()) return status;
-    if (!source.entry) return failure(Step::Missing, ENOENT);
-    status = locate(to, LastLink::Keep, target);
-    if (!status.ok()) return status;
-    if (target.entry) return failure(Step::Exists, EEXIST);
-    if (renameUnlessExists(source.folder.get(), source.name.c_str(), target.folder.get(),
-                           target.name.c_str()) != 0)
-        return failure(errno == EEXIST ? Step::Exists : Step::Place);
-    return {};
+    return moveNoReplace(from, to, -1);
 }
 
 // ---- ExclusiveFile ---------------------------------------------------------

@@ -572,12 +572,37 @@ bool folderRefusesWriting(DWORD error) {
     return error == ERROR_ACCESS_DENIED;
 }
 
-// Writes the bytes over the file itself, from its start, cuts it to their
-// length and flushes it: for a file this process may write in a folder it
-// may not. Not atomic: a failure or a kill midway may leave a damaged file.
-// The file keeps its security and attributes. A held file is let go and
-// opened for writing alone, and written only while it is still the file
-// held before (Step::Held otherwise).
+// Writes `size` bytes at `offset`; the file pointer ends after them.
+bool writeAllAt(HANDLE file, const void *data, std::size_t size, std::uint64_t offset) {
+    const char *p = static_cast<const char *>(data);
+    while (size > 0) {
+        const DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD written = 0;
+        if (!sys().WriteFile(file, p, chunk, &written, &at) || written == 0) return false;
+        p += written;
+        size -= written;
+        offset += written;
+    }
+    return true;
+}
+
+// The first byte of a file while a save in place writes it: no document
+// starts with it, so every reader reports the file as damaged.
+constexpr char kUnreadableMark = '\0';
+
+// Writes the bytes over the file itself: for a file this process may write
+// in a folder it may not. Not atomic, so the file is opened without sharing
+// for the whole write (readers' opens wait for it, and it for them), and
+// the steps are ordered as on POSIX, so that a crash or a failure at any
+// point leaves the old document, the new one, or a file that no reader
+// takes for a document: the first byte becomes kUnreadableMark, flush; the
+// rest of the new bytes, the end of the file set after them, flush; the new
+// first byte, flush. The file keeps its security and attributes. A held
+// file is let go and opened for writing alone, and written only while it is
+// still the file held before (Step::Held otherwise).
 Status saveInPlace(const std::wstring &path, const void *data, std::size_t size,
                    const std::optional<FileIdentity> &held) {
     const Handle file =
@@ -586,9 +611,20 @@ Status saveInPlace(const std::wstring &path, const void *data, std::size_t size,
     if (GetFileType(file.get()) != FILE_TYPE_DISK)
         return failure(Step::NotRegular, ERROR_BAD_FILE_TYPE);
     if (held && identityOf(file.get()) != held) return failure(Step::Held, ERROR_SHARING_VIOLATION);
-    if (!writeAll(file.get(), data, size) || !sys().SetEndOfFile(file.get()))
-        return failure(Step::Write);
+    const char *bytes = static_cast<const char *>(data);
+    if (size > 0) {
+        if (!writeAllAt(file.get(), &kUnreadableMark, 1, 0)) return failure(Step::Write);
+        if (!sys().FlushFileBuffers(file.get())) return failure(Step::Flush);
+    }
+    // The file pointer stands at `size` after the rest (at 1 after the mark
+    // alone, when that is all), where the end of the file is set.
+    if (size > 1 && !writeAllAt(file.get(), bytes + 1, size - 1, 1)) return failure(Step::Write);
+    if (!sys().SetEndOfFile(file.get())) return failure(Step::Write);
     if (!sys().FlushFileBuffers(file.get())) return failure(Step::Flush);
+    if (size > 0) {
+        if (!writeAllAt(file.get(), bytes, 1, 0)) return failure(Step::Write);
+        if (!sys().FlushFileBuffers(file.get())) return failure(Step::Flush);
+    }
     return {};
 }
 
