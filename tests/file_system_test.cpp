@@ -379,6 +379,35 @@ TEST_F(OtherUserTest, ATemporaryOfAnotherUsersDeadWriterIsReclaimed) {
     EXPECT_EQ(temporaries(target), std::vector<std::string>{live});
 }
 
+// In a folder that others may add files to, a file that another account
+// planted there (or root's own that others may write) fails every operation
+// at the trust rule, and stays as it was; root's own private file there is
+// opened and renamed as anywhere.
+TEST_F(OtherUserTest, AFilePlantedInAFolderOthersMayWriteIsRefusedByEveryOperation) {
+    stdfs::create_directory(folder_ / "shared");
+    ASSERT_EQ(::chmod((folder_ / "shared").c_str(), 01777), 0);
+    const std::string planted = path("shared/planted.xml");
+    const std::string writable = path("shared/writable.xml");
+    const std::string roots = path("shared/roots.xml");
+    for (const std::string &file : {planted, writable, roots}) writeFile(file, "as it was");
+    ASSERT_EQ(::chown(planted.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chmod(writable.c_str(), 0666), 0);
+
+    for (const std::string &file : {planted, writable}) {
+        fs::InputFile input;
+        fs::ExclusiveFile held;
+        EXPECT_EQ(fs::InputFile::open(file, input).step, fs::Step::Untrusted) << file;
+        EXPECT_EQ(fs::ExclusiveFile::open(file, held).step, fs::Step::Untrusted) << file;
+        EXPECT_EQ(fs::replaceFile(file, "new", 3, kShared).step, fs::Step::Untrusted) << file;
+        EXPECT_EQ(fs::renameNoReplace(file, file + ".old").step, fs::Step::Untrusted) << file;
+        EXPECT_EQ(readFile(file), "as it was") << file;
+        EXPECT_FALSE(exists(file + ".old")) << file;
+    }
+    fs::InputFile input;
+    EXPECT_TRUE(fs::InputFile::open(roots, input).ok());
+    EXPECT_TRUE(fs::renameNoReplace(roots, roots + ".old").ok());
+}
+
 // Readers never see a partial file, however writers interleave. (On
 // Windows an open reader holds a replace off instead; see above.)
 TEST_F(FileSystemTest, ReplaceFileShowsReadersOnlyWholeFiles) {

@@ -54,6 +54,13 @@
  *    Any other link fails the call (a reader SWSETTING_E_PARSE, a writer
  *    SWSETTING_E_SAVE, or SWSETTING_E_PARSE where the writer loads the file
  *    first) and its target is never touched.
+ *  - In a folder that accounts other than root, the calling user and the
+ *    folder's owner may add files to (on POSIX: writable by group or
+ *    others, sticky or not), a settings file is used only when root or the
+ *    calling user owns it and nobody else may write it; any other file
+ *    there fails the call as an untrusted link does, and is never replaced,
+ *    moved aside or renamed. In a folder only its owner may add files to,
+ *    files are read whoever owns them.
  *  - Only regular files are read or replaced: a FIFO, socket, device or
  *    folder fails the call at once, with no recovery or default file.
  *  - A new file that holds a password (e-mail settings, event-logger

@@ -21,7 +21,9 @@ extern "C" {
 /*
  * Writes the settings folder, NUL-terminated, into `buffer` of `size` bytes.
  * The folder is the value of the environment variable AGENT_SETTING_PATH,
- * or AGENT_SETTING_DEFAULT_FOLDER when that is unset or empty. Returns 1
+ * or AGENT_SETTING_DEFAULT_FOLDER when that is unset or empty, or when the
+ * process runs with privileges its caller lacks (setuid, setgid, file
+ * capabilities), which never take the folder from their caller. Returns 1
  * when the folder was written, 0 (buffer untouched) when it does not fit.
  */
 AGENTCOMMON_API int GetAgentSettingPath(char *buffer, int size);

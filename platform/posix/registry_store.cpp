@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "environment.h"
 #include "registry.h"
 #include "registry_database.h"
 
@@ -30,7 +31,7 @@ struct Key {
 };
 
 std::string databasePath() {
-    const char *path = std::getenv("SWSETTING_REGISTRY");
+    const char *path = platformEnvironmentValue("SWSETTING_REGISTRY");
     return path != nullptr && *path != '\0' ? path : REGISTRY_DEFAULT_DATABASE;
 }
 

@@ -71,7 +71,9 @@ constexpr SettingsFileKind settingsFileKind(const char *name, SettingsFamily fam
 enum class Opened {
     Document,    // the file, parsed
     Missing,     // no file
-    Unreadable,  // a file that could not be read now, which says nothing of its content
+    Unreadable,  // a file that could not be read now, which says nothing of its content,
+                 // or one the file seam's trust rule refuses (another account's file in a
+                 // folder others may add files to): never recovered, replaced or renamed
     Damaged,     // a file whose bytes give no document
 };
 

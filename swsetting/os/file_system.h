@@ -61,6 +61,21 @@
 // device, socket or folder fails (Step::NotRegular) before a byte is read,
 // and no open ever waits for a writer of a FIFO.
 //
+// Planted files, one rule for both systems: in a folder that an account
+// other than root (SYSTEM, Administrators, TrustedInstaller), the running
+// user and the folder's owner may add files to or rename files in, a file
+// is read, replaced or renamed only when root (SYSTEM, Administrators,
+// TrustedInstaller) or the running user owns it and nobody else may write
+// it; any other file there fails the operation (Step::Untrusted) before a
+// byte is read, and it is neither replaced, renamed nor written. In a folder
+// that only its owner (and root) may add files to, a file is used whoever
+// owns it: the agent's account may own its folder and files. On POSIX a
+// folder counts as open to others when group or others may write it (a
+// sticky 1777 folder too, since others still add files to it, and any
+// group-writable folder, whatever its group's members: the group is not
+// looked up), and a file when group or others may write it; a link is
+// judged by its owner alone.
+//
 // On Windows the same rule reads (windows_security.h): a folder or file is
 // trusted when SYSTEM, Administrators, TrustedInstaller or the running
 // account owns it and no other account may create, write or remove
@@ -95,7 +110,8 @@ enum class Step : std::uint8_t {
     UntrustedLink,    // a link the trust rule does not follow
     Missing,          // there is no file
     NotRegular,       // not a regular file
-    Untrusted,        // a file the caller trusts only when it is private (see Owner); on
+    Untrusted,        // a file another account may have planted (the trust rule above), or
+                      // one the caller trusts only when it is private (see Owner); on
                       // Windows also a folder that a save may not create files in
     Open,             // the file could not be opened
     Held,             // another exclusive open holds the file
@@ -166,7 +182,7 @@ enum class Waiting {
 
 // Which owners a file that is read may have.
 enum class Owner {
-    Anyone,   // a settings file
+    Anyone,   // a settings file: whoever owns it, but by the planted-file rule above
     Private,  // root or the running user, and neither the file nor its folder
               // writable by group or others (a configuration file; on Windows
               // both trusted by the rule above); otherwise Step::Untrusted
