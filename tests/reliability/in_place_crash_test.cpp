@@ -1,5 +1,6 @@
-// What a crash during a save in place can leave. The save's writes, cuts
-// and flushes are recorded through the file seam's system-call table; then
+// What a crash during a save in place can leave, on both systems. The
+// save's writes, cuts and flushes are recorded through the file seam's
+// system-call table; then
 // every state a crash could leave is rebuilt (what the flushes before it
 // made durable, plus any part of the writes since: none, all, a leading or
 // trailing run of their sectors, or one sector alone, with or without the
@@ -16,7 +17,14 @@
 #include "reliability_fixture.h"
 #include "save_faults.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+
+#include <map>
+#include <optional>
+
+#include "os/windows_calls.h"
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,15 +34,91 @@
 namespace swsetting::reliability {
 namespace {
 
-#if !defined(_WIN32)
-
-namespace posix = swsetting::fs::posix;
-
 struct Operation {
     enum Kind { Write, Cut, Flush } kind;
     std::size_t offset = 0;  // Write: where; Cut: the new length
     std::string bytes;       // Write
 };
+
+#if defined(_WIN32)
+
+namespace windows = swsetting::fs::windows;
+
+// Which file a handle is open on: its volume and index.
+std::optional<std::uint64_t> identityOf(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!windows::originalSystemCalls().GetFileInformationByHandle(file, &information))
+        return std::nullopt;
+    return std::uint64_t{information.dwVolumeSerialNumber} << 40 ^
+           std::uint64_t{information.nFileIndexHigh} << 32 ^ information.nFileIndexLow;
+}
+
+// Records the writes, ends of file set and flushes made on one file (by its
+// identity) on top of whatever the table held, for as long as it lives.
+class SaveRecorder {
+public:
+    explicit SaveRecorder(const std::string &path) : previous_(windows::systemCalls()) {
+        const HANDLE file = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            identity_ = identityOf(file);
+            CloseHandle(file);
+        }
+        active_ = this;
+        windows::SystemCalls &calls = windows::systemCalls();
+        calls.WriteFile = [](HANDLE file, LPCVOID data, DWORD size, LPDWORD written,
+                             LPOVERLAPPED at) -> BOOL {
+            DWORD count = 0;
+            const BOOL ok = active_->previous_.WriteFile(file, data, size, &count, at);
+            if (written != nullptr) *written = count;
+            if (ok && count > 0 && active_->mine(file)) {
+                std::size_t &position = active_->positions_[file];
+                if (at != nullptr)
+                    position = at->Offset | std::size_t{at->OffsetHigh} << 32;
+                else
+                    active_->unpositioned = true;
+                active_->operations.push_back(
+                    {Operation::Write, position,
+                     std::string(static_cast<const char *>(data), count)});
+                position += count;
+            }
+            return ok;
+        };
+        calls.SetEndOfFile = [](HANDLE file) -> BOOL {
+            const BOOL ok = active_->previous_.SetEndOfFile(file);
+            if (ok && active_->mine(file))
+                active_->operations.push_back({Operation::Cut, active_->positions_[file], {}});
+            return ok;
+        };
+        calls.FlushFileBuffers = [](HANDLE file) -> BOOL {
+            const BOOL ok = active_->previous_.FlushFileBuffers(file);
+            if (ok && active_->mine(file)) active_->operations.push_back({Operation::Flush, 0, {}});
+            return ok;
+        };
+    }
+    ~SaveRecorder() {
+        windows::systemCalls() = previous_;
+        active_ = nullptr;
+    }
+    SaveRecorder(const SaveRecorder &) = delete;
+    SaveRecorder &operator=(const SaveRecorder &) = delete;
+
+    std::vector<Operation> operations;
+    bool unpositioned = false;  // a write at the file's own position was made on it
+
+private:
+    bool mine(HANDLE file) const { return identity_ && identityOf(file) == identity_; }
+
+    static inline SaveRecorder *active_ = nullptr;
+    windows::SystemCalls previous_;
+    std::optional<std::uint64_t> identity_;
+    std::map<HANDLE, std::size_t> positions_;  // where each handle's file pointer stands
+};
+
+#else
+
+namespace posix = swsetting::fs::posix;
 
 // Records the writes, cuts and flushes made on one file (by its inode) on
 // top of whatever the table held, for as long as it lives.
@@ -91,6 +175,8 @@ private:
     posix::SystemCalls previous_;
     ino_t inode_ = 0;
 };
+
+#endif
 
 constexpr std::size_t kSector = 512;
 
@@ -271,8 +357,6 @@ TEST_P(InPlaceCrashTest, ADocumentCutAnywhereIsReportedDamaged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, InPlaceCrashTest, ::testing::ValuesIn(families()), familyName);
-
-#endif
 
 }  // namespace
 }  // namespace swsetting::reliability
