@@ -40,6 +40,12 @@ struct Operation {
     std::string bytes;       // Write
 };
 
+// What a recorder saw of a save.
+struct Recording {
+    std::vector<Operation> operations;
+    bool unpositioned = false;  // a write at the file's own position was made on it
+};
+
 #if defined(_WIN32)
 
 namespace windows = swsetting::fs::windows;
@@ -55,7 +61,7 @@ std::optional<std::uint64_t> identityOf(HANDLE file) {
 
 // Records the writes, ends of file set and flushes made on one file (by its
 // identity) on top of whatever the table held, for as long as it lives.
-class SaveRecorder {
+class SaveRecorder : public Recording {
 public:
     explicit SaveRecorder(const std::string &path) : previous_(windows::systemCalls()) {
         const HANDLE file = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
@@ -104,9 +110,6 @@ public:
     SaveRecorder(const SaveRecorder &) = delete;
     SaveRecorder &operator=(const SaveRecorder &) = delete;
 
-    std::vector<Operation> operations;
-    bool unpositioned = false;  // a write at the file's own position was made on it
-
 private:
     bool mine(HANDLE file) const { return identity_ && identityOf(file) == identity_; }
 
@@ -122,7 +125,7 @@ namespace posix = swsetting::fs::posix;
 
 // Records the writes, cuts and flushes made on one file (by its inode) on
 // top of whatever the table held, for as long as it lives.
-class SaveRecorder {
+class SaveRecorder : public Recording {
 public:
     explicit SaveRecorder(const std::string &path) : previous_(posix::systemCalls()) {
         struct stat st;
@@ -161,9 +164,6 @@ public:
     }
     SaveRecorder(const SaveRecorder &) = delete;
     SaveRecorder &operator=(const SaveRecorder &) = delete;
-
-    std::vector<Operation> operations;
-    bool unpositioned = false;  // a write at the file's own position was made on it
 
 private:
     bool mine(int fd) const {
