@@ -42,8 +42,15 @@
  * and a second hard link to the file keeps the old content. Only where the
  * process may not write the folder but may write the file (the agent's
  * account owning its files in a folder root owns) is the file written in
- * place instead, keeping its owner, group and mode: that save is not
- * atomic, and a failure or kill during it may leave a damaged file. A
+ * place instead, keeping its owner, group and mode. That save is not
+ * atomic: the writer holds the file exclusively while it writes, and
+ * readers hold it shared while they read (each waiting up to
+ * SWSETTING_HELD_FILE_WAIT_MS), so no reader sees a part of it; its first
+ * byte is a NUL until the new bytes are on disk, so a crash or failure
+ * during it leaves the old document, the new one, or a file that every
+ * reader reports as damaged (SWSETTING_E_PARSE; the e-mail reader moves
+ * it aside and reads the defaults), never a part of a record with status
+ * 0. A
  * default file is only ever created where the folder may be written, and
  * never replaces a file that another call saved meanwhile. Where the saver
  * may write the folder but not give a replaced file its owner back, the
@@ -350,7 +357,8 @@ typedef struct SwmgtSetting {
  * SWSETTING_E_PARSE without a byte read. */
 #define SWSETTING_USERDB_FILE_MAX_SIZE 1048576
 
-/* How long a call waits for a user database that another holds. */
+/* How long a call waits for a user database that another holds, and for
+ * a settings file that is being saved in place. */
 #define SWSETTING_HELD_FILE_WAIT_MS 2000
 
 typedef struct UserdbEventFilters {

@@ -82,6 +82,7 @@ SettingsFile::~SettingsFile() {
 Opened SettingsFile::open(Parsing parsing, Hold hold) {
     release(document_);
     held_.reset();
+    damaged_.reset();
     if (!located_) return Opened::Missing;
     ReadBytes read;
     read.secret = secret();
@@ -105,6 +106,7 @@ Opened SettingsFile::open(Parsing parsing, Hold hold) {
         if (!opened.ok())
             return opened.step == fs::Step::Missing ? Opened::Missing : Opened::Unreadable;
         if (!file.readWhole(read.bytes, kind_.sizeLimit).ok()) return Opened::Unreadable;
+        if (hold == Hold::WhileDamaged) damaged_ = std::move(file);
     }
     document_ =
         parseXmlDocument(read.bytes.data(), read.bytes.size(), parsing.options, parsing.encoding);
@@ -112,6 +114,7 @@ Opened SettingsFile::open(Parsing parsing, Hold hold) {
         held_.reset();
         return Opened::Damaged;
     }
+    damaged_.reset();
     return Opened::Document;
 }
 
@@ -157,13 +160,16 @@ fs::Status SettingsFile::commit(xmlDoc *doc) {
 
 fs::Status SettingsFile::moveAside(const char *suffix) {
     const std::string aside = path_ + suffix;
+    std::optional<fs::InputFile> damaged = std::move(damaged_);
+    damaged_.reset();
     if (!located_ || aside.size() >= kSettingsPathSize)
         return fs::Status::failed(fs::Step::Resolve, 0);
-    return fs::renameNoReplace(path_, aside);
+    return damaged ? damaged->moveAside(path_, aside) : fs::renameNoReplace(path_, aside);
 }
 
 void SettingsFile::abandon() {
     held_.reset();
+    damaged_.reset();
     release(document_);
 }
 

@@ -83,6 +83,9 @@ enum class Opened {
 enum class Hold {
     WhileReading,  // let go once its bytes are in
     UntilCommit,   // held until commit() or abandon(), so no other exclusive open gets in
+    // A file found damaged stays held shared until moveAside() or abandon(),
+    // so that no save in place writes it before it is moved aside.
+    WhileDamaged,
 };
 
 class SettingsFile {
@@ -130,7 +133,8 @@ public:
 
     // Renames the file to its own name followed by `suffix`, never over a
     // file of that name; fails (changing nothing) when that path would be
-    // longer than a settings path may be.
+    // longer than a settings path may be. After open(Hold::WhileDamaged)
+    // found it damaged, only that file, still held, is renamed.
     fs::Status moveAside(const char *suffix);
 
     // What a first read does: open(), and where there is no file,
@@ -157,6 +161,7 @@ private:
     bool located_ = false;
     XmlDocument document_;
     std::optional<fs::ExclusiveFile> held_;
+    std::optional<fs::InputFile> damaged_;  // held after open(Hold::WhileDamaged)
 };
 
 }  // namespace swsetting

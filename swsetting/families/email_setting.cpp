@@ -141,8 +141,12 @@ void upgradeEmailSetting(EmailSetting &s) {
 
 // A file that does not parse (or that is not there after the default was
 // written) is moved aside to its name with ".old", never over an existing
-// file, and replaced by the default file.
+// file, and replaced by the default file. It is read again first, held so
+// that no save in place writes it meanwhile, and only a file that is still
+// damaged then is moved aside; one that cannot be read now is left alone.
 Opened recover(SettingsFile &file) {
+    const Opened again = file.open(Hold::WhileDamaged);
+    if (again == Opened::Document || again == Opened::Unreadable) return again;
     const std::string aside = file.path() + ".old";
     std::printf("[E] XML parse error!!!!!\n");
     std::printf("[E] try to rename %s, %s\n", file.path().c_str(), aside.c_str());

@@ -12,8 +12,17 @@
 //     in one step, so that a reader opens the old file or the new one,
 //     whole, and never a part of either. The one exception: where the
 //     process may not make a file in the folder but may write the target,
-//     the target is written in place (from its start, cut to the new length,
-//     flushed), which keeps none of the invariants below but (7) and (9).
+//     the target is written in place, which keeps none of the invariants
+//     below but (7) and (9), and keeps these instead:
+//     (1a) the writer holds the file exclusively for the whole write (an
+//          advisory flock on POSIX, no sharing on Windows), waiting for it
+//          up to kHeldFileWait; readers hold it shared while they read, so
+//          no reader sees a part of a write;
+//     (1b) the writes are ordered so that a crash or a failure at any point
+//          leaves the old document, the new one, or a file that no reader
+//          takes for a document: the first byte becomes a NUL, flush; the
+//          rest of the new bytes are written and the file cut to their
+//          length, flush; the new first byte is written, flush.
 // (2) The temporary file is open to nobody but its writer from the moment
 //     it exists: created exclusively (never through a link) and owner-only,
 //     it gets its final permission bits, owner and group before its first
@@ -192,10 +201,12 @@ enum class Owner {
 // A regular file open for reading, closed when dropped.
 class InputFile {
 public:
-    // Opens the file at `path`, by the trust rule above. On Windows an open
-    // that another process's open or a replace under way refuses for a
-    // moment is tried again for up to kHeldFileWait (with
-    // Waiting::WhileReplaced), so that a file being replaced or scanned is
+    // Opens the file at `path`, by the trust rule above. With
+    // Waiting::WhileReplaced the file is held shared until it is closed, so
+    // that no save in place writes it meanwhile (1a): a save in place under
+    // way is waited for, up to kHeldFileWait (then Step::Held); on Windows
+    // so is an open that another process's open or a replace under way
+    // refuses for a moment, so that a file being replaced or scanned is
     // never taken for a missing or unreadable one.
     static Status open(const std::string &path, InputFile &file, Owner owner = Owner::Anyone,
                        Waiting waiting = Waiting::WhileReplaced);
@@ -213,6 +224,12 @@ public:
     // Reads from the current position until `size` bytes are in or the
     // file ends; `got` is how many came.
     Status read(void *data, std::size_t size, std::size_t &got);
+
+    // Renames the file at `from`, which must be this open file, to `to`,
+    // never over a file there, as renameNoReplace does. Step::Held when
+    // `from` names another file (one that a save put there); a file that a
+    // save put at `from` during the rename is put back.
+    Status moveAside(const std::string &from, const std::string &to) const;
 
     // Reads the whole file, at most `limit` bytes, into `bytes`, whose room
     // is taken once and never reallocated (so that a caller who wipes it

@@ -60,6 +60,7 @@ const SystemCalls kSystemCalls = {
     ::renameat2,
     ::linkat,
     ::unlinkat,
+    ::pwrite,
 };
 
 SystemCalls calls = kSystemCalls;
@@ -326,6 +327,36 @@ bool writeAll(int fd, const void *data, std::size_t size) {
     return true;
 }
 
+bool writeAllAt(int fd, const void *data, std::size_t size, off_t offset) {
+    const char *p = static_cast<const char *>(data);
+    while (size > 0) {
+        const ssize_t written = sys().pwrite(fd, p, size, offset);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += written;
+        size -= static_cast<std::size_t>(written);
+        offset += written;
+    }
+    return true;
+}
+
+// Takes a lock (LOCK_SH or LOCK_EX) on the open file, waiting with growing
+// pauses for up to `wait` while another open holds it the other way; false,
+// with errno set, when it could not.
+bool lockWithin(int fd, int operation, std::chrono::milliseconds wait) {
+    Backoff backoff(wait);
+    for (;;) {
+        if (sys().flock(fd, operation | LOCK_NB) == 0) return true;
+        if (errno != EWOULDBLOCK && errno != EINTR) return false;
+        if (!backoff.pause()) {
+            errno = EWOULDBLOCK;
+            return false;
+        }
+    }
+}
+
 // The process's umask, read without changing it (umask(2) would, for every
 // thread at once).
 mode_t currentUmask() {
@@ -398,7 +429,13 @@ public:
     int fd() const { return fd_.get(); }
     int error() const { return error_; }
     const std::string &name() const { return name_; }
-    void placed() { placed_ = true; }
+    // Renamed into place, the file is no temporary one any more: its lock,
+    // which told cleaners that the writer lives, would only hold up the
+    // readers of the new file.
+    void placed() {
+        placed_ = true;
+        sys().flock(fd_.get(), LOCK_UN);
+    }
 
 private:
     int folder_;
@@ -498,13 +535,25 @@ bool folderRefusesWriting(int error) {
     return error == EACCES || error == EPERM;
 }
 
-// Writes the bytes over the file itself, from its start, cuts it to their
-// length and flushes it: for a file this process may write in a folder it
-// may not. Not atomic: a failure or a kill midway may leave a damaged file.
-// The file keeps its owner, group and mode; a secret loses what it allowed
-// others where its owner saves it.
+// The first byte of a file while a save in place writes it: no document
+// starts with it, so every reader reports the file as damaged (libxml2 takes
+// a leading NUL for an empty document, even in its recovering mode).
+constexpr char kUnreadableMark = '\0';
+
+// Writes the bytes over the file itself: for a file this process may write
+// in a folder it may not. Not atomic, so the file is held exclusively for
+// the whole write (readers take it shared and wait), and the steps are
+// ordered so that a crash or a failure at any point leaves the old
+// document, the new one, or a file that no reader takes for a document:
+//   1. the first byte becomes kUnreadableMark; flush;
+//   2. the rest of the new bytes, from the second on; cut to their length;
+//      flush;
+//   3. the new first byte; flush.
+// `held` is a descriptor of the same file on which the caller already holds
+// the exclusive lock, or -1. The file keeps its owner, group and mode; a
+// secret loses what it allowed others where its owner saves it.
 Status saveInPlace(const Location &location, const void *data, std::size_t size,
-                   NewFileAccess access) {
+                   NewFileAccess access, int held) {
     Fd fd(sys().openat(location.folder.get(), location.name.c_str(),
                        O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0));
     if (!fd) return failure(errno == ELOOP ? Step::UntrustedLink : Step::Open);
@@ -513,18 +562,39 @@ Status saveInPlace(const Location &location, const void *data, std::size_t size,
     // Still the regular file that was found, not one put there since.
     if (!S_ISREG(st.st_mode) || !sameFile(st, *location.entry))
         return failure(Step::NotRegular, EINVAL);
+    if (held >= 0) {
+        struct stat holding;
+        if (sys().fstat(held, &holding) != 0 || !sameFile(st, holding))
+            return failure(Step::Held, EAGAIN);
+    } else {
+        if (!lockWithin(fd.get(), LOCK_EX, kHeldFileWait)) return failure(Step::Held);
+        // A recovery may have moved the file aside while this waited.
+        if (!namesFile(location.folder.get(), location.name, fd.get()))
+            return failure(Step::Held, EAGAIN);
+    }
     if (access == NewFileAccess::OwnerOnly && (st.st_mode & S_IRWXO) != 0 &&
         st.st_uid == ::geteuid() &&
         sys().fchmod(fd.get(), st.st_mode & 07777 & ~static_cast<mode_t>(S_IRWXO)) != 0)
         return failure(Step::SetMode);
-    if (!writeAll(fd.get(), data, size)) return failure(Step::Write);
+    const char *bytes = static_cast<const char *>(data);
+    if (size == 0) {
+        if (sys().ftruncate(fd.get(), 0) != 0) return failure(Step::Write);
+        return sys().fsync(fd.get()) == 0 ? Status{} : failure(Step::Flush);
+    }
+    if (!writeAllAt(fd.get(), &kUnreadableMark, 1, 0)) return failure(Step::Write);
+    if (sys().fsync(fd.get()) != 0) return failure(Step::Flush);
+    if (!writeAllAt(fd.get(), bytes + 1, size - 1, 1)) return failure(Step::Write);
     if (sys().ftruncate(fd.get(), static_cast<off_t>(size)) != 0) return failure(Step::Write);
+    if (sys().fsync(fd.get()) != 0) return failure(Step::Flush);
+    if (!writeAllAt(fd.get(), bytes, 1, 0)) return failure(Step::Write);
     if (sys().fsync(fd.get()) != 0) return failure(Step::Flush);
     return {};
 }
 
+// `held`: a descriptor on which the caller holds the target exclusively, or
+// -1.
 Status save(const Location &location, const void *data, std::size_t size, NewFileAccess access,
-            Placing placing) {
+            Placing placing, int held = -1) {
     if (location.entry) {
         if (placing == Placing::OnlyWhenAbsent) return failure(Step::Exists, EEXIST);
         if (!S_ISREG(location.entry->st_mode)) return failure(Step::NotRegular, EINVAL);
@@ -543,7 +613,7 @@ Status save(const Location &location, const void *data, std::size_t size, NewFil
         // existing file it may write is written in place instead.
         if (folderRefusesWriting(temporary.error()) && placing == Placing::Replace &&
             location.entry)
-            return saveInPlace(location, data, size, access);
+            return saveInPlace(location, data, size, access, held);
         return failure(Step::CreateTemporary, temporary.error());
     }
     if (!setOwnerAndMode(fd, location.entry, access)) return failure(Step::SetMode);
@@ -574,10 +644,11 @@ Status save(const std::string &path, const void *data, std::size_t size, NewFile
 
 // ---- InputFile ------------------------------------------------------------
 
-Status InputFile::open(const std::string &path, InputFile &file, Owner owner, Waiting) {
+Status InputFile::open(const std::string &path, InputFile &file, Owner owner, Waiting waiting) {
     file.close();
     Location location;
     Fd fd;
+    bool opened = false;
     if (owner == Owner::Anyone) {
         // A path without links opens in one lookup; only a path with one is
         // walked to check it.
@@ -587,11 +658,8 @@ Status InputFile::open(const std::string &path, InputFile &file, Owner owner, Wa
             struct stat st;
             if (sys().fstat(fd.get(), &st) != 0) return failure(Step::Open);
             if (!S_ISREG(st.st_mode)) return failure(Step::NotRegular, EINVAL);
-            if (privateTo(st)) {
-                file.handle_ = fd.release();
-                return {};
-            }
-            fd.reset();  // another's file, or one others may write: its folder decides
+            opened = privateTo(st);
+            if (!opened) fd.reset();  // another's file, or one others may write: its folder decides
         } else if (isMissing(errno)) {
             return failure(Step::Missing);
         } else if (errno == ENXIO) {
@@ -600,15 +668,63 @@ Status InputFile::open(const std::string &path, InputFile &file, Owner owner, Wa
             return failure(Step::Open);
         }
     }
-    if (const Status status = openRegular(path, location, fd); !status.ok()) return status;
-    if (owner == Owner::Private) {
-        struct stat st, holder;
-        if (sys().fstat(fd.get(), &st) != 0 || sys().fstat(location.folder.get(), &holder) != 0)
-            return failure(Step::Open);
-        if (!privateTo(st) || !privateTo(holder)) return failure(Step::Untrusted, EPERM);
+    if (!opened) {
+        if (const Status status = openRegular(path, location, fd); !status.ok()) return status;
+        if (owner == Owner::Private) {
+            struct stat st, holder;
+            if (sys().fstat(fd.get(), &st) != 0 || sys().fstat(location.folder.get(), &holder) != 0)
+                return failure(Step::Open);
+            if (!privateTo(st) || !privateTo(holder)) return failure(Step::Untrusted, EPERM);
+        }
     }
+    // Shared with other readers, never with a save in place: the file is
+    // read whole or not at all.
+    if (waiting == Waiting::WhileReplaced && !lockWithin(fd.get(), LOCK_SH, kHeldFileWait))
+        return failure(Step::Held);
     file.handle_ = fd.release();
     return {};
+}
+
+namespace {
+
+// Whether `path`, its links followed by the trust rule, leads to the file
+// open at `fd`.
+bool leadsTo(const std::string &path, int fd) {
+    Location location;
+    struct stat held;
+    return locate(path, LastLink::Follow, location).ok() && location.entry &&
+           sys().fstat(fd, &held) == 0 && sameFile(held, *location.entry);
+}
+
+// Renames `from` to `to` as renameNoReplace does; with a descriptor `held`,
+// only while `from` leads to that file, and a file that a save put at
+// `from` during the rename goes back.
+Status moveNoReplace(const std::string &from, const std::string &to, int held) {
+    Location source, target;
+    Status status = locate(from, LastLink::Keep, source);
+    if (!status.ok()) return status;
+    if (!source.entry) return failure(Step::Missing, ENOENT);
+    if (!usableIn(source.folder.get(), *source.entry)) return failure(Step::Untrusted, EPERM);
+    if (held >= 0 && !leadsTo(from, held)) return failure(Step::Held, EAGAIN);
+    status = locate(to, LastLink::Keep, target);
+    if (!status.ok()) return status;
+    if (target.entry) return failure(Step::Exists, EEXIST);
+    if (renameUnlessExists(source.folder.get(), source.name.c_str(), target.folder.get(),
+                           target.name.c_str()) != 0)
+        return failure(errno == EEXIST ? Step::Exists : Step::Place);
+    if (held >= 0 && !leadsTo(to, held)) {
+        renameUnlessExists(target.folder.get(), target.name.c_str(), source.folder.get(),
+                           source.name.c_str());
+        return failure(Step::Held, EAGAIN);
+    }
+    return {};
+}
+
+}  // namespace
+
+Status InputFile::moveAside(const std::string &from, const std::string &to) const {
+    // A trusted link at `from` is moved itself, as renameNoReplace does.
+    return moveNoReplace(from, to, static_cast<int>(handle_));
 }
 
 InputFile::InputFile(InputFile &&other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
@@ -668,18 +784,7 @@ bool fileIsMissing(const std::string &path) {
 }
 
 Status renameNoReplace(const std::string &from, const std::string &to) {
-    Location source, target;
-    Status status = locate(from, LastLink::Keep, source);
-    if (!status.ok()) return status;
-    if (!source.entry) return failure(Step::Missing, ENOENT);
-    if (!usableIn(source.folder.get(), *source.entry)) return failure(Step::Untrusted, EPERM);
-    status = locate(to, LastLink::Keep, target);
-    if (!status.ok()) return status;
-    if (target.entry) return failure(Step::Exists, EEXIST);
-    if (renameUnlessExists(source.folder.get(), source.name.c_str(), target.folder.get(),
-                           target.name.c_str()) != 0)
-        return failure(errno == EEXIST ? Step::Exists : Step::Place);
-    return {};
+    return moveNoReplace(from, to, -1);
 }
 
 // ---- ExclusiveFile ---------------------------------------------------------
@@ -721,7 +826,8 @@ Status replaceHeldFile(ExclusiveFile &held, const void *data, std::size_t size,
     struct stat st;
     if (sys().fstatat(location.folder.get(), location.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
         location.entry = st;
-    const Status saved = save(location, data, size, access, Placing::Replace);
+    const Status saved =
+        save(location, data, size, access, Placing::Replace, static_cast<int>(held.handle_));
     held.release();
     return saved;
 }

@@ -703,12 +703,38 @@ bool folderRefusesWriting(DWORD error) {
     return error == ERROR_ACCESS_DENIED;
 }
 
-// Writes the bytes over the file itself, from its start, cuts it to their
-// length and flushes it: for a file this process may write in a folder it
-// may not. Not atomic: a failure or a kill midway may leave a damaged file.
-// The file keeps its security and attributes. A held file is let go and
-// opened for writing alone, and written only while it is still the file
-// held before (Step::Held otherwise), and only in the folder located.
+// Writes `size` bytes at `offset`; the file pointer ends after them.
+bool writeAllAt(HANDLE file, const void *data, std::size_t size, std::uint64_t offset) {
+    const char *p = static_cast<const char *>(data);
+    while (size > 0) {
+        const DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD written = 0;
+        if (!sys().WriteFile(file, p, chunk, &written, &at) || written == 0) return false;
+        p += written;
+        size -= written;
+        offset += written;
+    }
+    return true;
+}
+
+// The first byte of a file while a save in place writes it: no document
+// starts with it, so every reader reports the file as damaged.
+constexpr char kUnreadableMark = '\0';
+
+// Writes the bytes over the file itself: for a file this process may write
+// in a folder it may not. Not atomic, so the file is opened without sharing
+// for the whole write (readers' opens wait for it, and it for them), and
+// the steps are ordered as on POSIX, so that a crash or a failure at any
+// point leaves the old document, the new one, or a file that no reader
+// takes for a document: the first byte becomes kUnreadableMark, flush; the
+// rest of the new bytes, the end of the file set after them, flush; the new
+// first byte, flush. The file keeps its security and attributes. A held
+// file is let go and opened for writing alone, and written only while it is
+// still the file held before (Step::Held otherwise), and only in the folder
+// located.
 Status saveInPlace(const Located &target, const void *data, std::size_t size,
                    const std::optional<FileIdentity> &held) {
     const Handle file =
@@ -719,9 +745,20 @@ Status saveInPlace(const Located &target, const void *data, std::size_t size,
     if (!inFolder(file.get(), target))
         return failure(Step::UntrustedLink, ERROR_CANT_RESOLVE_FILENAME);
     if (held && identityOf(file.get()) != held) return failure(Step::Held, ERROR_SHARING_VIOLATION);
-    if (!writeAll(file.get(), data, size) || !sys().SetEndOfFile(file.get()))
-        return failure(Step::Write);
+    const char *bytes = static_cast<const char *>(data);
+    if (size > 0) {
+        if (!writeAllAt(file.get(), &kUnreadableMark, 1, 0)) return failure(Step::Write);
+        if (!sys().FlushFileBuffers(file.get())) return failure(Step::Flush);
+    }
+    // The file pointer stands at `size` after the rest (at 1 after the mark
+    // alone, when that is all), where the end of the file is set.
+    if (size > 1 && !writeAllAt(file.get(), bytes + 1, size - 1, 1)) return failure(Step::Write);
+    if (!sys().SetEndOfFile(file.get())) return failure(Step::Write);
     if (!sys().FlushFileBuffers(file.get())) return failure(Step::Flush);
+    if (size > 0) {
+        if (!writeAllAt(file.get(), bytes, 1, 0)) return failure(Step::Write);
+        if (!sys().FlushFileBuffers(file.get())) return failure(Step::Flush);
+    }
     return {};
 }
 
@@ -860,6 +897,47 @@ Status InputFile::read(void *data, std::size_t size, std::size_t &got) {
             return failure(Step::Read);
         if (n == 0) break;
         got += n;
+    }
+    return {};
+}
+
+// The identity of the file that `path` leads to, its reparse points
+// followed by the trust rule.
+std::optional<FileIdentity> identityAt(const std::string &path) {
+    Located located;
+    if (!locate(path, LastLink::Follow, located).ok() || !located.exists()) return std::nullopt;
+    const Handle opened(sys().CreateFileW(located.path.c_str(), FILE_READ_ATTRIBUTES, kShareAll,
+                                          nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                                          nullptr));
+    if (!opened) return std::nullopt;
+    return identityOf(opened.get());
+}
+
+Status InputFile::moveAside(const std::string &from, const std::string &to) const {
+    const std::optional<FileIdentity> held = identityOf(toHandle(handle_));
+    if (!held) return failure(Step::Open);
+    // A trusted reparse point at `from` is moved itself, as renameNoReplace
+    // does.
+    Located source, target;
+    Status status = locate(from, LastLink::Keep, source);
+    if (!status.ok()) return status;
+    if (!source.exists()) return failure(Step::Missing, ERROR_FILE_NOT_FOUND);
+    if (identityAt(from) != held) return failure(Step::Held, ERROR_SHARING_VIOLATION);
+    status = locate(to, LastLink::Keep, target);
+    if (!status.ok()) return status;
+    if (target.exists()) return failure(Step::Exists, ERROR_FILE_EXISTS);
+    // The new name is made only where nobody else may make one, and the
+    // file moved is the one held in the folder located.
+    if (!trustedFolder(target)) return failure(Step::Untrusted, ERROR_ACCESS_DENIED);
+    if (!inFolder(toHandle(handle_), source))
+        return failure(Step::UntrustedLink, ERROR_CANT_RESOLVE_FILENAME);
+    if (const Status moved = moveWithoutReplacing(source.path, target.path); !moved.ok())
+        return moved;
+    // A save that replaced the file between the look and the move put
+    // another file at `from`, which the move took: that one goes back.
+    if (identityAt(to) != held) {
+        moveWithoutReplacing(target.path, source.path);
+        return failure(Step::Held, ERROR_SHARING_VIOLATION);
     }
     return {};
 }

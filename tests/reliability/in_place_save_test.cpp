@@ -121,6 +121,44 @@ TEST_P(NobodysFileTest, AFileThatCannotBeWrittenInPlaceEitherIsLeftAsItWas) {
     EXPECT_EQ(strayFiles(), std::vector<std::string>{});
 }
 
+// Root reads for several seconds while the file's owner saves the long and
+// the short record in place, one after the other: every read gets one of
+// the two records whole, and nothing is taken for damaged.
+TEST_P(NobodysFileTest, ReadersBesideAWriterInPlaceNeverSeeAPartOfTheFile) {
+    startAsNobodys(0640, false);
+    std::string records[2];
+    for (int variant = 0; variant < 2; ++variant) {
+        ASSERT_TRUE(asNobody([&] { return family().write(variant) == 0; }));
+        ASSERT_EQ(family().read(records[variant]), 0);
+    }
+    ASSERT_NE(records[0], records[1]);
+    const std::uint64_t before = identityOf(path());
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    test::NobodyProcess writer([&] {
+        int saves = 0;
+        for (; std::chrono::steady_clock::now() < deadline; ++saves)
+            if (family().write(saves % 2 == 0 ? 0 : 1) != 0) return false;
+        return saves >= 20;
+    });
+    int reads = 0, failed = 0, partial = 0;
+    for (std::string record; std::chrono::steady_clock::now() < deadline; ++reads) {
+        record.clear();
+        if (family().read(record) != 0)
+            ++failed;
+        else if (record != records[0] && record != records[1])
+            ++partial;
+    }
+    EXPECT_TRUE(writer.wait()) << "a save in place failed, or too few were made";
+    EXPECT_GT(reads, 20);
+    EXPECT_EQ(failed, 0) << "of " << reads << " reads";
+    EXPECT_EQ(partial, 0) << "of " << reads << " reads";
+    EXPECT_EQ(strayFiles(), std::vector<std::string>{}) << "something was moved aside";
+    EXPECT_EQ(identityOf(path()), before);
+    EXPECT_EQ(ownerOf(path()), (Owner{kNobody, kNobody, 0640}));
+    EXPECT_GE(family().heldVariant(path()), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, NobodysFileTest, ::testing::ValuesIn(families()), familyName);
 
 // An older schedule layout is brought up to date by a read, in place.

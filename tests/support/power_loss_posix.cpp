@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "os/posix_calls.h"
 #include "power_loss.h"
@@ -70,17 +71,29 @@ int close(int fd) {
     return real().close(fd);
 }
 
-ssize_t write(int fd, const void *data, size_t size) {
-    const ssize_t written = real().write(fd, data, size);
-    if (written <= 0 || recorder == nullptr) return written;
+// Records `written` bytes written at `at` (at the descriptor's own offset
+// when empty) to one of the folder's files.
+void recordWrite(int fd, const void *data, ssize_t written, std::optional<std::size_t> at) {
+    if (written <= 0 || recorder == nullptr) return;
     std::lock_guard lock(recorder->mutex);
     const auto open = recorder->files.find(fd);
-    if (open == recorder->files.end()) return written;
+    if (open == recorder->files.end()) return;
     const std::string name = open->second.name,
                       bytes(static_cast<const char *>(data), static_cast<std::size_t>(written));
-    const std::size_t offset = open->second.offset;
-    open->second.offset += bytes.size();
+    const std::size_t offset = at.value_or(open->second.offset);
+    if (!at) open->second.offset += bytes.size();
     recorder->record([=](DiskModel &m) { m.write(m.fileOf(name), offset, bytes); });
+}
+
+ssize_t write(int fd, const void *data, size_t size) {
+    const ssize_t written = real().write(fd, data, size);
+    recordWrite(fd, data, written, std::nullopt);
+    return written;
+}
+
+ssize_t pwrite(int fd, const void *data, size_t size, off_t at) {
+    const ssize_t written = real().pwrite(fd, data, size, at);
+    recordWrite(fd, data, written, static_cast<std::size_t>(at));
     return written;
 }
 
@@ -171,6 +184,7 @@ PowerLoss::PowerLoss(const std::string &folder)
     calls.openat = openat;
     calls.close = close;
     calls.write = write;
+    calls.pwrite = pwrite;
     calls.ftruncate = ftruncate;
     calls.fsync = fsync;
     calls.renameat = renameat;

@@ -100,8 +100,13 @@ BOOL WINAPI writeFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD written,
     if (open == recorder->files.end()) return ok;
     const std::string name = open->second.name,
                       bytes(static_cast<const char *>(data), static_cast<std::size_t>(count));
-    const std::size_t offset = open->second.offset;
-    open->second.offset += bytes.size();
+    // A write at an offset of its own moves the file pointer there too.
+    const std::size_t offset =
+        overlapped != nullptr
+            ? static_cast<std::size_t>(overlapped->Offset | std::uint64_t{overlapped->OffsetHigh}
+                                                                << 32)
+            : open->second.offset;
+    open->second.offset = offset + bytes.size();
     recorder->record([=](DiskModel &m) { m.write(m.fileOf(name), offset, bytes); });
     return ok;
 }

@@ -47,6 +47,13 @@ SaveFaults::SaveFaults() {
         }
         return failThis() ? -1 : real().write(fd, data, size);
     };
+    calls.pwrite = [](int fd, const void *data, size_t size, off_t offset) -> ssize_t {
+        if (saveFaults.diskFull) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return failThis() ? -1 : real().pwrite(fd, data, size, offset);
+    };
     calls.ftruncate = [](int fd, off_t length) {
         return failThis() ? -1 : real().ftruncate(fd, length);
     };

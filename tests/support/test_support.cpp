@@ -55,14 +55,26 @@ ScratchFolder::~ScratchFolder() {
 
 #if !defined(_WIN32)
 bool asNobody(const std::function<bool()> &body) {
-    const pid_t child = ::fork();
-    if (child == 0) {
+    return NobodyProcess(body).wait();
+}
+
+NobodyProcess::NobodyProcess(const std::function<bool()> &body) : pid_(::fork()) {
+    if (pid_ == 0) {
         const bool ok = ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0 && body();
         ::_exit(ok ? 0 : 1);
     }
+}
+
+NobodyProcess::~NobodyProcess() {
+    wait();
+}
+
+bool NobodyProcess::wait() {
+    if (pid_ <= 0) return false;
     int status = 0;
-    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
+    const bool ran = ::waitpid(pid_, &status, 0) == pid_;
+    pid_ = -1;
+    return ran && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 ScopedUmask::ScopedUmask(unsigned mask) : old_(::umask(static_cast<mode_t>(mask))) {}

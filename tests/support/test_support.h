@@ -59,6 +59,22 @@ constexpr unsigned kNobody = 65534;
 // root); true when it ran and returned true.
 bool asNobody(const std::function<bool()> &body);
 
+// Starts `body` in a child process as the user `nobody` (the caller must be
+// root) and lets it run beside the caller; wait() tells whether it ran and
+// returned true. A child not waited for is waited for when the object goes.
+class NobodyProcess {
+public:
+    explicit NobodyProcess(const std::function<bool()> &body);
+    ~NobodyProcess();
+    NobodyProcess(const NobodyProcess &) = delete;
+    NobodyProcess &operator=(const NobodyProcess &) = delete;
+
+    bool wait();
+
+private:
+    int pid_ = -1;
+};
+
 // The process's umask for as long as it lives.
 class ScopedUmask {
 public:
