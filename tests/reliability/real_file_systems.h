@@ -1,0 +1,36 @@
+// The file systems the crash-point check records saves on: how each is
+// made on an image, mounted, and checked read-only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace swsetting::reliability {
+
+struct RealFileSystem {
+    const char *name;  // for test names
+    const char *type;  // as mount(2) takes it
+    std::uint64_t imageSize;
+    std::vector<std::string> mkfs;     // the image's path follows
+    std::string options;               // mount options
+    std::vector<std::string> checker;  // read-only; the image's path follows
+};
+
+const std::vector<RealFileSystem> &realFileSystems();
+
+struct CommandResult {
+    int exitCode = -1;
+    std::string output;  // standard output and error, together
+};
+
+// Runs a program found on PATH (or in /sbin, /usr/sbin) and waits for it.
+CommandResult runCommand(const std::vector<std::string> &argv);
+
+// Whether the file system's programs are installed; else why not.
+bool toolsInstalled(const RealFileSystem &fs, std::string &why);
+
+// Makes the file system on a new sparse image at `image`.
+void makeFileSystem(const RealFileSystem &fs, const std::string &image);
+
+}  // namespace swsetting::reliability
