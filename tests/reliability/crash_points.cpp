@@ -9,17 +9,21 @@ using test::LogEntry;
 
 const char *kindName(CrashPoint::Kind kind) {
     switch (kind) {
-        case CrashPoint::Kind::Flush: return "after a flush";
-        case CrashPoint::Kind::Write: return "after a write";
-        case CrashPoint::Kind::WriteLeftOut: return "one write left out";
-        case CrashPoint::Kind::Subset: return "random subset";
+        case CrashPoint::Kind::Flush:
+            return "after a flush";
+        case CrashPoint::Kind::Write:
+            return "after a write";
+        case CrashPoint::Kind::WriteLeftOut:
+            return "one write left out";
+        case CrashPoint::Kind::Subset:
+            return "random subset";
     }
     return "?";
 }
 
 std::string describe(const CrashPoint &point) {
-    std::string text = std::string(kindName(point.kind)) + ", entries [0, " +
-                       std::to_string(point.prefix) + ")";
+    std::string text =
+        std::string(kindName(point.kind)) + ", entries [0, " + std::to_string(point.prefix) + ")";
     if (!point.extra.empty()) {
         text += " and";
         for (const std::size_t e : point.extra) text += " " + std::to_string(e);
@@ -54,24 +58,35 @@ std::vector<CrashPoint> crashPoints(const std::vector<LogEntry> &log, std::size_
         std::vector<std::size_t> writes;
         for (std::size_t i = begin; i < end; ++i) writes.push_back(i);
         if (writes.size() >= 2) {
-            for (std::size_t drop = 0; drop < writes.size(); ++drop) {
+            // Leaving out the last is the prefix before it, listed already.
+            for (std::size_t drop = 0; drop + 1 < writes.size(); ++drop) {
                 CrashPoint point{CrashPoint::Kind::WriteLeftOut, begin, {}};
                 for (std::size_t i = 0; i < writes.size(); ++i)
                     if (i != drop) point.extra.push_back(writes[i]);
-                // Leaving out the first is the state after writes[1..]:
-                // not a prefix, so kept too.
                 others.push_back(std::move(point));
             }
-            for (int n = 0; n < budget.randomSubsetsPerInterval && writes.size() >= 3; ++n) {
-                CrashPoint point{CrashPoint::Kind::Subset, begin, {}};
-                for (const std::size_t w : writes)
-                    if (random() & 1) point.extra.push_back(w);
-                // An empty or full subset, or a prefix, is a state listed already.
-                const bool isPrefix =
-                    point.extra.empty() ||
-                    (point.extra.front() == begin &&
-                     point.extra.back() - begin + 1 == point.extra.size());
-                if (!isPrefix) others.push_back(std::move(point));
+            // A subset is a listed state already when it is empty, full,
+            // a prefix or all but one.
+            auto add = [&](std::vector<std::size_t> extra) {
+                const bool listed =
+                    extra.size() + 1 >= writes.size() || extra.empty() ||
+                    (extra.front() == begin && extra.back() - begin + 1 == extra.size());
+                if (!listed) others.push_back({CrashPoint::Kind::Subset, begin, std::move(extra)});
+            };
+            if (writes.size() <= budget.allSubsetsUpTo) {
+                for (std::uint32_t mask = 1; mask + 1 < (1u << writes.size()); ++mask) {
+                    std::vector<std::size_t> extra;
+                    for (std::size_t i = 0; i < writes.size(); ++i)
+                        if (mask & (1u << i)) extra.push_back(writes[i]);
+                    add(std::move(extra));
+                }
+            } else {
+                for (int n = 0; n < budget.randomSubsetsPerInterval && writes.size() >= 3; ++n) {
+                    std::vector<std::size_t> extra;
+                    for (const std::size_t w : writes)
+                        if (random() & 1) extra.push_back(w);
+                    add(std::move(extra));
+                }
             }
         }
         begin = end + 1;

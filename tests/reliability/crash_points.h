@@ -43,6 +43,9 @@ struct CrashPointBudget {
     // At most this many points besides the states right after a flush,
     // which are always kept; 0: no limit.
     std::size_t limit = 0;
+    // Between two flushes with at most this many writes, every subset of
+    // them; with more, this many random ones.
+    std::size_t allSubsetsUpTo = 0;
     int randomSubsetsPerInterval = 2;
     std::uint32_t seed = 482;
 };

@@ -1,5 +1,7 @@
 #include "crash_replay.h"
 
+#include <swsetting/swsetting.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <swsetting/swsetting.h>
 
 #include "disk_image.h"
 #include "loop_device.h"
@@ -57,9 +58,10 @@ void checkAtomic(const SaveRecording &r, const CrashPoint &point, const std::str
     const std::set<int> allowed = allowedVariants(point, r.saves, r.startVariant);
     const int held = family.heldVariant(path);
     if (held < 0 || !allowed.contains(held)) {
-        verdict.failure = "the file holds " +
-                          (held < 0 ? std::string("neither record") : "record " + std::to_string(held)) +
-                          ", where it may hold record " + variants(allowed);
+        verdict.failure =
+            "the file holds " +
+            (held < 0 ? std::string("neither record") : "record " + std::to_string(held)) +
+            ", where it may hold record " + variants(allowed);
         return;
     }
     std::string record;
@@ -198,6 +200,10 @@ ReplaySummary replay(const SaveRecording &recording, const std::vector<CrashPoin
         int status = 0;
         ::waitpid(child, &status, 0);
     }
+    // A worker that died mid-check left its image mounted: let it go (its
+    // loop device then detaches itself).
+    for (int w = 0; w < workers; ++w)
+        ::umount2((recording.work + "/worker-" + std::to_string(w) + "/mnt").c_str(), MNT_DETACH);
     ReplaySummary summary;
     std::vector<bool> seen(points.size(), false);
     for (const std::string &file : results) {

@@ -23,12 +23,14 @@
 namespace swsetting::reliability {
 namespace {
 
-// Families whose in-place save is known to leave a file that a reader
-// takes for whole after a crash (the save writes over the old bytes, cuts
-// and flushes, so a crash midway shows a short document). Their in-place
-// test reports the crash points it found and is skipped until the save
-// is mended; then this list is emptied.
-const std::set<std::string> kInPlaceTornUntilMended = {"users", "email", "schedules", "evtlog"};
+// Families whose in-place save is known to leave, after a crash, a file
+// that their reader takes for whole: the save writes over the old bytes,
+// cuts and flushes, so a crash midway can leave a shorter document that
+// still parses (the user database's reader then gives the accounts before
+// the cut, with status 0). Their in-place test reports the crash points it
+// found and is skipped while it finds any, until the save is mended; then
+// this list is emptied.
+const std::set<std::string> kInPlaceTornUntilMended = {"users"};
 
 bool exhaustive() {
     const char *value = std::getenv("SWSETTING_CRASH_EXHAUSTIVE");
@@ -39,9 +41,10 @@ CrashPointBudget budget() {
     CrashPointBudget b;
     if (exhaustive()) {
         b.limit = 0;
-        b.randomSubsetsPerInterval = 8;
+        b.allSubsetsUpTo = 10;
+        b.randomSubsetsPerInterval = 256;
     } else {
-        b.limit = 48;
+        b.limit = 64;
         b.randomSubsetsPerInterval = 2;
     }
     return b;
@@ -57,8 +60,8 @@ int workers() {
 std::string summary(const SaveRecording &r, const ReplaySummary &s, double seconds) {
     std::string text = std::string(r.fs->name) + " " + r.family->name +
                        (r.mode == SaveMode::Atomic ? " atomic" : " in place") + ": " +
-                       std::to_string(r.to - r.from) + " log entries, " +
-                       std::to_string(s.points) + " crash points (";
+                       std::to_string(r.to - r.from) + " log entries, " + std::to_string(s.points) +
+                       " crash points (";
     for (std::size_t k = 0; k < s.byKind.size(); ++k)
         text += (k ? ", " : "") + std::to_string(s.byKind[k]) + " " +
                 kindName(static_cast<CrashPoint::Kind>(k));
@@ -83,8 +86,8 @@ struct CrashRun {
 };
 
 // Records and replays one family's saves.
-void recordAndReplay(const RealFileSystem &fs, const Family &family, SaveMode mode,
-                     LeftOut leftOut, CrashRun &run) {
+void recordAndReplay(const RealFileSystem &fs, const Family &family, SaveMode mode, LeftOut leftOut,
+                     CrashRun &run) {
     const auto began = std::chrono::steady_clock::now();
     test::ScopedEnvironment key("SWSETTING_MAIL_PASSWORD_KEY", std::string("crash-key"));
     test::ScopedEnvironment admin("SWSETTING_ADMIN_PASSWORD", std::string("crash-admin"));
@@ -128,7 +131,7 @@ TEST_P(RealFileSystemCrashTest, AtomicSavesLeaveTheOldOrTheNewRecord) {
 TEST_P(RealFileSystemCrashTest, InPlaceSavesNeverGiveAPartialRecord) {
     CrashRun run;
     recordAndReplay(fs(), family(), SaveMode::InPlace, LeftOut::Nothing, run);
-    std::printf("%s\n", run.said.c_str());
+    std::printf("%s%s\n", run.said.c_str(), failures(run.replayed).c_str());
     expectFlushesSeen(run.recording);
     EXPECT_GT(run.replayed.points, 0u);
     if (kInPlaceTornUntilMended.contains(family().name) && run.replayed.failed > 0)
@@ -166,7 +169,8 @@ TEST_P(LeftOutFlushTest, IsCaught) {
     for (const Family &family : families()) {
         CrashRun run;
         recordAndReplay(fs, family, SaveMode::Atomic, leftOut, run);
-        std::printf("%s left out: %s\n", leftOutName(leftOut), run.said.c_str());
+        std::printf("%s left out: %s%s\n", leftOutName(leftOut), run.said.c_str(),
+                    failures(run.replayed).c_str());
         failed += run.replayed.failed;
         points += run.replayed.points;
         said += "\n" + run.said;
@@ -178,7 +182,7 @@ TEST_P(LeftOutFlushTest, IsCaught) {
 std::string flushCaseName(const ::testing::TestParamInfo<FlushCase> &info) {
     return std::string(std::get<0>(info.param).name) +
            (std::get<1>(info.param) == LeftOut::TemporaryFileFlush ? "_TemporaryFileFlush"
-                                                                    : "_FolderFlush");
+                                                                   : "_FolderFlush");
 }
 
 INSTANTIATE_TEST_SUITE_P(All, LeftOutFlushTest,

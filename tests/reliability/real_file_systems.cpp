@@ -38,15 +38,31 @@ const std::vector<RealFileSystem> &realFileSystems() {
     // The smallest images each takes in practice: xfs wants about 300 MB,
     // btrfs about 110 MB (without mixed block groups).
     static const std::vector<RealFileSystem> all = {
-        {"ext4_ordered", "ext4", 32 * kMiB, {"mkfs.ext4", "-q", "-F", "-E", "nodiscard"},
-         "data=ordered", {"e2fsck", "-fn"}},
-        {"ext4_writeback", "ext4", 32 * kMiB, {"mkfs.ext4", "-q", "-F", "-E", "nodiscard"},
-         "data=writeback", {"e2fsck", "-fn"}},
+        {"ext4_ordered",
+         "ext4",
+         32 * kMiB,
+         {"mkfs.ext4", "-q", "-F", "-E", "nodiscard"},
+         "data=ordered",
+         {"e2fsck", "-fn"}},
+        {"ext4_writeback",
+         "ext4",
+         32 * kMiB,
+         {"mkfs.ext4", "-q", "-F", "-E", "nodiscard"},
+         "data=writeback",
+         {"e2fsck", "-fn"}},
         // Every replayed image has the recorded one's UUID: nouuid lets
         // several be mounted at once.
-        {"xfs", "xfs", 300 * kMiB, {"mkfs.xfs", "-q", "-f", "-K"}, "nouuid",
+        {"xfs",
+         "xfs",
+         300 * kMiB,
+         {"mkfs.xfs", "-q", "-f", "-K"},
+         "nouuid",
          {"xfs_repair", "-n", "-f"}},
-        {"btrfs", "btrfs", 110 * kMiB, {"mkfs.btrfs", "-q", "-f", "--nodiscard"}, "",
+        {"btrfs",
+         "btrfs",
+         110 * kMiB,
+         {"mkfs.btrfs", "-q", "-f", "--nodiscard"},
+         "",
          {"btrfs", "check", "--readonly"}},
     };
     return all;
@@ -100,8 +116,7 @@ void makeFileSystem(const RealFileSystem &fs, const std::string &image) {
     std::vector<std::string> argv = fs.mkfs;
     argv.push_back(image);
     const CommandResult made = runCommand(argv);
-    if (made.exitCode != 0)
-        throw std::runtime_error(fs.mkfs[0] + " failed: " + made.output);
+    if (made.exitCode != 0) throw std::runtime_error(fs.mkfs[0] + " failed: " + made.output);
 }
 
 }  // namespace swsetting::reliability

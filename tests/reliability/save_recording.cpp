@@ -111,9 +111,12 @@ std::int32_t save(const Family &family, SaveMode mode, int variant) {
 
 const char *leftOutName(LeftOut leftOut) {
     switch (leftOut) {
-        case LeftOut::Nothing: return "nothing";
-        case LeftOut::TemporaryFileFlush: return "the temporary file's flush";
-        case LeftOut::FolderFlush: return "the folder's flush";
+        case LeftOut::Nothing:
+            return "nothing";
+        case LeftOut::TemporaryFileFlush:
+            return "the temporary file's flush";
+        case LeftOut::FolderFlush:
+            return "the folder's flush";
     }
     return "?";
 }
@@ -153,7 +156,8 @@ bool canRecord(const RealFileSystem &fs, std::string &why) {
     if (!test::LoopDevice::available(why)) return false;
     if (!toolsInstalled(fs, why)) return false;
     std::ifstream known("/proc/filesystems");
-    const std::string all((std::istreambuf_iterator<char>(known)), std::istreambuf_iterator<char>());
+    const std::string all((std::istreambuf_iterator<char>(known)),
+                          std::istreambuf_iterator<char>());
     for (const std::string &type : {std::string(fs.type), std::string("fuse")}) {
         if (all.find("\t" + type + "\n") == std::string::npos) {
             why = "the kernel has no " + type + " file system";

@@ -68,8 +68,7 @@ void copyImage(const std::string &from, const std::string &to) {
     }
 }
 
-ImageWriter::ImageWriter(const std::string &path)
-    : fd_(::open(path.c_str(), O_RDWR | O_CLOEXEC)) {
+ImageWriter::ImageWriter(const std::string &path) : fd_(::open(path.c_str(), O_RDWR | O_CLOEXEC)) {
     if (fd_ < 0) throw failed("cannot open " + path);
 }
 

@@ -57,6 +57,9 @@ LoopDevice::LoopDevice(const std::string &backing) {
         loop_config config{};
         config.fd = static_cast<__u32>(file);
         config.block_size = 0;
+        // Detached by the kernel too once nothing holds it: a process that
+        // dies with a device mounted leaves none behind when it is unmounted.
+        config.info.lo_flags = LO_FLAGS_AUTOCLEAR;
         if (::ioctl(device, LOOP_CONFIGURE, &config) == 0) {
             fd_ = device;
             path_ = path;

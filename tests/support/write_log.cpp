@@ -4,8 +4,8 @@ namespace swsetting::test {
 
 void WriteLog::write(std::uint64_t offset, const void *data, std::size_t size) {
     std::lock_guard lock(mutex_);
-    entries_.push_back({LogEntry::Kind::Write, offset,
-                        std::string(static_cast<const char *>(data), size)});
+    entries_.push_back(
+        {LogEntry::Kind::Write, offset, std::string(static_cast<const char *>(data), size)});
 }
 
 void WriteLog::flush() {

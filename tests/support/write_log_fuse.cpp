@@ -77,7 +77,8 @@ WriteLogFileSystem::WriteLogFileSystem(const std::string &image, const std::stri
     : mountpoint_(mountpoint) {
     served_.image = ::open(image.c_str(), O_RDWR | O_CLOEXEC);
     served_.log = &log_;
-    if (served_.image < 0) throw std::runtime_error("cannot open " + image + ": " + std::strerror(errno));
+    if (served_.image < 0)
+        throw std::runtime_error("cannot open " + image + ": " + std::strerror(errno));
     static const fuse_operations operations = [] {
         fuse_operations ops{};
         ops.getattr = getattr;
