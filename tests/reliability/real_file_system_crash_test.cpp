@@ -73,8 +73,15 @@ std::string summary(const SaveRecording &r, const ReplaySummary &s, double secon
     return text + took;
 }
 
-std::string failures(const ReplaySummary &s) {
-    std::string text;
+// The first failures, and where the saves were in the log.
+std::string failures(const SaveRecording &r, const ReplaySummary &s) {
+    if (s.failures.empty()) return {};
+    std::string text = "\n  saves (entries from, to, last flush):";
+    for (const RecordedSave &save : r.saves)
+        text += " [" + std::to_string(save.start) + ", " + std::to_string(save.end) + ", " +
+                (save.durable == RecordedSave::npos ? std::string("none")
+                                                    : std::to_string(save.durable)) +
+                "]";
     for (const std::string &f : s.failures) text += "\n  " + f;
     return text;
 }
@@ -125,19 +132,19 @@ TEST_P(RealFileSystemCrashTest, AtomicSavesLeaveTheOldOrTheNewRecord) {
     std::printf("%s\n", run.said.c_str());
     expectFlushesSeen(run.recording);
     EXPECT_GT(run.replayed.points, 0u);
-    EXPECT_EQ(run.replayed.failed, 0u) << run.said << failures(run.replayed);
+    EXPECT_EQ(run.replayed.failed, 0u) << run.said << failures(run.recording, run.replayed);
 }
 
 TEST_P(RealFileSystemCrashTest, InPlaceSavesNeverGiveAPartialRecord) {
     CrashRun run;
     recordAndReplay(fs(), family(), SaveMode::InPlace, LeftOut::Nothing, run);
-    std::printf("%s%s\n", run.said.c_str(), failures(run.replayed).c_str());
+    std::printf("%s%s\n", run.said.c_str(), failures(run.recording, run.replayed).c_str());
     expectFlushesSeen(run.recording);
     EXPECT_GT(run.replayed.points, 0u);
     if (kInPlaceTornUntilMended.contains(family().name) && run.replayed.failed > 0)
         GTEST_SKIP() << "known fault, until the in-place save is mended: " << run.said
-                     << failures(run.replayed);
-    EXPECT_EQ(run.replayed.failed, 0u) << run.said << failures(run.replayed);
+                     << failures(run.recording, run.replayed);
+    EXPECT_EQ(run.replayed.failed, 0u) << run.said << failures(run.recording, run.replayed);
 }
 
 std::string caseName(const ::testing::TestParamInfo<Case> &info) {
@@ -170,7 +177,7 @@ TEST_P(LeftOutFlushTest, IsCaught) {
         CrashRun run;
         recordAndReplay(fs, family, SaveMode::Atomic, leftOut, run);
         std::printf("%s left out: %s%s\n", leftOutName(leftOut), run.said.c_str(),
-                    failures(run.replayed).c_str());
+                    failures(run.recording, run.replayed).c_str());
         failed += run.replayed.failed;
         points += run.replayed.points;
         said += "\n" + run.said;
