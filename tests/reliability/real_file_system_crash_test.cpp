@@ -19,6 +19,7 @@
 #include "real_file_systems.h"
 #include "save_recording.h"
 #include "test_support.h"
+#include "unavailable.h"
 
 namespace swsetting::reliability {
 namespace {
@@ -92,19 +93,26 @@ struct CrashRun {
     std::string said;
 };
 
-// Records and replays one family's saves.
-void recordAndReplay(const RealFileSystem &fs, const Family &family, SaveMode mode, LeftOut leftOut,
-                     CrashRun &run) {
+// Records and replays one family's saves; false, with the reason in
+// `why`, when this machine cannot.
+bool recordAndReplay(const RealFileSystem &fs, const Family &family, SaveMode mode, LeftOut leftOut,
+                     CrashRun &run, std::string &why) {
     const auto began = std::chrono::steady_clock::now();
     test::ScopedEnvironment key("SWSETTING_MAIL_PASSWORD_KEY", std::string("crash-key"));
     test::ScopedEnvironment admin("SWSETTING_ADMIN_PASSWORD", std::string("crash-admin"));
-    recordSaves(fs, family, mode, leftOut, run.recording);
+    try {
+        recordSaves(fs, family, mode, leftOut, run.recording);
+    } catch (const test::Unavailable &e) {
+        why = e.what();
+        return false;
+    }
     const std::vector<CrashPoint> points =
         crashPoints(run.recording.log, run.recording.from, run.recording.to, budget());
     run.replayed = replay(run.recording, points, workers());
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     run.said = summary(run.recording, run.replayed, seconds);
+    return true;
 }
 
 using Case = std::tuple<RealFileSystem, Family>;
@@ -128,7 +136,9 @@ protected:
 
 TEST_P(RealFileSystemCrashTest, AtomicSavesLeaveTheOldOrTheNewRecord) {
     CrashRun run;
-    recordAndReplay(fs(), family(), SaveMode::Atomic, LeftOut::Nothing, run);
+    std::string why;
+    if (!recordAndReplay(fs(), family(), SaveMode::Atomic, LeftOut::Nothing, run, why))
+        GTEST_SKIP() << why;
     std::printf("%s\n", run.said.c_str());
     expectFlushesSeen(run.recording);
     EXPECT_GT(run.replayed.points, 0u);
@@ -137,7 +147,9 @@ TEST_P(RealFileSystemCrashTest, AtomicSavesLeaveTheOldOrTheNewRecord) {
 
 TEST_P(RealFileSystemCrashTest, InPlaceSavesNeverGiveAPartialRecord) {
     CrashRun run;
-    recordAndReplay(fs(), family(), SaveMode::InPlace, LeftOut::Nothing, run);
+    std::string why;
+    if (!recordAndReplay(fs(), family(), SaveMode::InPlace, LeftOut::Nothing, run, why))
+        GTEST_SKIP() << why;
     std::printf("%s%s\n", run.said.c_str(), failures(run.recording, run.replayed).c_str());
     expectFlushesSeen(run.recording);
     EXPECT_GT(run.replayed.points, 0u);
@@ -175,7 +187,8 @@ TEST_P(LeftOutFlushTest, IsCaught) {
     std::string said;
     for (const Family &family : families()) {
         CrashRun run;
-        recordAndReplay(fs, family, SaveMode::Atomic, leftOut, run);
+        std::string why;
+        if (!recordAndReplay(fs, family, SaveMode::Atomic, leftOut, run, why)) GTEST_SKIP() << why;
         std::printf("%s left out: %s%s\n", leftOutName(leftOut), run.said.c_str(),
                     failures(run.recording, run.replayed).c_str());
         failed += run.replayed.failed;

@@ -155,15 +155,9 @@ bool canRecord(const RealFileSystem &fs, std::string &why) {
     }
     if (!test::LoopDevice::available(why)) return false;
     if (!toolsInstalled(fs, why)) return false;
-    std::ifstream known("/proc/filesystems");
-    const std::string all((std::istreambuf_iterator<char>(known)),
-                          std::istreambuf_iterator<char>());
-    for (const std::string &type : {std::string(fs.type), std::string("fuse")}) {
-        if (all.find("\t" + type + "\n") == std::string::npos) {
-            why = "the kernel has no " + type + " file system";
-            return false;
-        }
-    }
+    if (!test::useOwnMountNamespace(why)) return false;
+    // A kernel without the file system, or a mount refused, shows when the
+    // recording mounts (test::Unavailable).
     return true;
 }
 

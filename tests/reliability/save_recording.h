@@ -48,8 +48,9 @@ struct SaveRecording {
 // system's programs); else why not.
 bool canRecord(const RealFileSystem &fs, std::string &why);
 
-// Records the saves; throws std::runtime_error (or fails the test) when a
-// step of the recording does not work.
+// Records the saves; throws test::Unavailable when the machine cannot
+// (no loop device, FUSE mount or mount of the file system), and
+// std::runtime_error when a step of the recording does not work.
 void recordSaves(const RealFileSystem &fs, const Family &family, SaveMode mode, LeftOut leftOut,
                  SaveRecording &recording);
 

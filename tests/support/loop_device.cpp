@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "unavailable.h"
+
 namespace swsetting::test {
 
 namespace {
@@ -37,7 +39,7 @@ LoopDevice::LoopDevice(const std::string &backing) {
     const int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
     if (control < 0) {
         ::close(file);
-        throw failed("cannot open /dev/loop-control");
+        throw Unavailable(std::string("cannot open /dev/loop-control: ") + std::strerror(errno));
     }
     // Another process may take the device found free before it is
     // configured: then another is asked for.
@@ -70,7 +72,7 @@ LoopDevice::LoopDevice(const std::string &backing) {
     }
     ::close(control);
     ::close(file);
-    if (fd_ < 0) throw failed("no loop device for " + backing);
+    if (fd_ < 0) throw Unavailable("no loop device for " + backing + ": " + std::strerror(errno));
     // Nothing that an earlier user of the device left in its page cache.
     ::ioctl(fd_, BLKFLSBUF, 0);
 }

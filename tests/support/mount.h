@@ -5,6 +5,13 @@
 
 namespace swsetting::test {
 
+// This process (and the children it starts) in a mount namespace of its
+// own whose mounts propagate nowhere, once for the process: nothing it
+// mounts is copied into another process's namespace, where it would live on
+// (its file system never shut down) after this process unmounts it, and all
+// of it goes when the process does. False, and why, when it cannot.
+bool useOwnMountNamespace(std::string &why);
+
 class Mount {
 public:
     // Mounts `device` (of file system `type`, with `options`) on `target`;

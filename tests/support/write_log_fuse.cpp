@@ -10,6 +10,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "unavailable.h"
+
 namespace swsetting::test {
 
 namespace {
@@ -97,7 +99,7 @@ WriteLogFileSystem::WriteLogFileSystem(const std::string &image, const std::stri
         if (fuse_ != nullptr) fuse_destroy(fuse_);
         fuse_ = nullptr;
         ::close(served_.image);
-        throw std::runtime_error("cannot mount a FUSE file system at " + mountpoint);
+        throw Unavailable("cannot mount a FUSE file system at " + mountpoint);
     }
     // One request at a time, in the order the kernel sent them.
     server_ = std::thread([this] { fuse_loop(fuse_); });
