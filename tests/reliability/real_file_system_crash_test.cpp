@@ -5,6 +5,7 @@
 // a fixed number of points per recording besides the states right after
 // each flush; SWSETTING_CRASH_EXHAUSTIVE=1 replays them all.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,8 +54,14 @@ CrashPointBudget budget() {
 
 // A few workers, whatever the machine: each holds a loop device and an
 // image, and the other tests of a run need the rest.
+// Half the cores this process may run on, as a CI runner's affinity or a
+// container's limit gives them.
 int workers() {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    if (::sched_getaffinity(0, sizeof cpus, &cpus) == 0)
+        cores = static_cast<unsigned>(CPU_COUNT(&cpus));
     return static_cast<int>(std::clamp(cores / 2, 1u, 4u));
 }
 
