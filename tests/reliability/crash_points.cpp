@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <random>
+#include <sstream>
 
 namespace swsetting::reliability {
 
@@ -22,13 +23,13 @@ const char *kindName(CrashPoint::Kind kind) {
 }
 
 std::string describe(const CrashPoint &point) {
-    std::string text =
-        std::string(kindName(point.kind)) + ", entries [0, " + std::to_string(point.prefix) + ")";
+    std::ostringstream text;
+    text << kindName(point.kind) << ", entries [0, " << point.prefix << ")";
     if (!point.extra.empty()) {
-        text += " and";
-        for (const std::size_t e : point.extra) text += " " + std::to_string(e);
+        text << " and";
+        for (const std::size_t e : point.extra) text << ' ' << e;
     }
-    return text;
+    return text.str();
 }
 
 void findDurablePoints(const std::vector<LogEntry> &log, std::vector<RecordedSave> &saves) {
