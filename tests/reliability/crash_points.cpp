@@ -40,6 +40,31 @@ void findDurablePoints(const std::vector<LogEntry> &log, std::vector<RecordedSav
     }
 }
 
+void splitWrites(std::vector<LogEntry> &log, std::size_t block, std::size_t &from, std::size_t &to,
+                 std::vector<RecordedSave> &saves) {
+    std::vector<LogEntry> split;
+    std::vector<std::size_t> moved;  // where each entry's first piece went
+    for (const LogEntry &entry : log) {
+        moved.push_back(split.size());
+        if (entry.kind != LogEntry::Kind::Write || entry.bytes.size() <= block) {
+            split.push_back(entry);
+            continue;
+        }
+        for (std::size_t at = 0; at < entry.bytes.size(); at += block)
+            split.push_back(
+                {LogEntry::Kind::Write, entry.offset + at, entry.bytes.substr(at, block)});
+    }
+    moved.push_back(split.size());
+    log = std::move(split);
+    from = moved[from];
+    to = moved[to];
+    for (RecordedSave &save : saves) {
+        save.start = moved[save.start];
+        save.end = moved[save.end];
+    }
+    findDurablePoints(log, saves);
+}
+
 std::vector<CrashPoint> crashPoints(const std::vector<LogEntry> &log, std::size_t from,
                                     std::size_t to, const CrashPointBudget &budget) {
     std::vector<CrashPoint> kept, others;

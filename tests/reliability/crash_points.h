@@ -39,6 +39,12 @@ std::string describe(const CrashPoint &point);
 // Marks the last flush before each save returned.
 void findDurablePoints(const std::vector<test::LogEntry> &log, std::vector<RecordedSave> &saves);
 
+// Splits every write into writes of at most `block` bytes, in order, as a
+// disk that puts down whole blocks of a request but not always all of
+// them; the marks `from`, `to` and the saves' move with their entries.
+void splitWrites(std::vector<test::LogEntry> &log, std::size_t block, std::size_t &from,
+                 std::size_t &to, std::vector<RecordedSave> &saves);
+
 struct CrashPointBudget {
     // At most this many points besides the states right after a flush,
     // which are always kept; 0: no limit.

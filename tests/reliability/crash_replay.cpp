@@ -126,9 +126,7 @@ Verdict check(const SaveRecording &r, const CrashPoint &point, const std::string
         verdict.failure = e.what();
         return verdict;
     }
-    std::vector<std::string> argv = r.fs->checker;
-    argv.push_back(image);
-    const CommandResult checked = runCommand(argv);
+    const CommandResult checked = runChecker(*r.fs, image);
     if (checked.exitCode != 0 && verdict.failure.empty())
         verdict.failure = r.fs->checker[0] + " found damage (exit " +
                           std::to_string(checked.exitCode) + "): " + checked.output.substr(0, 400);

@@ -39,6 +39,10 @@ bool exhaustive() {
     return value != nullptr && std::string(value) == "1";
 }
 
+// The exhaustive run replays writes block by block: a crash may leave any
+// of a request's blocks on the disk.
+constexpr std::size_t kBlock = 4096;
+
 CrashPointBudget budget() {
     CrashPointBudget b;
     if (exhaustive()) {
@@ -113,6 +117,9 @@ bool recordAndReplay(const RealFileSystem &fs, const Family &family, SaveMode mo
         why = e.what();
         return false;
     }
+    if (exhaustive())
+        splitWrites(run.recording.log, kBlock, run.recording.from, run.recording.to,
+                    run.recording.saves);
     const std::vector<CrashPoint> points =
         crashPoints(run.recording.log, run.recording.from, run.recording.to, budget());
     run.replayed = replay(run.recording, points, workers());

@@ -4,9 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 #include "disk_image.h"
 
@@ -98,6 +100,20 @@ CommandResult runCommand(const std::vector<std::string> &argv) {
     int status = 0;
     if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status))
         result.exitCode = WEXITSTATUS(status);
+    return result;
+}
+
+CommandResult runChecker(const RealFileSystem &fs, const std::string &image) {
+    std::vector<std::string> argv = fs.checker;
+    argv.push_back(image);
+    CommandResult result;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        result = runCommand(argv);
+        if (result.exitCode == 0 ||
+            result.output.find("could not check mount status") == std::string::npos)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     return result;
 }
 

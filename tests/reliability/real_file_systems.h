@@ -27,6 +27,12 @@ struct CommandResult {
 // Runs a program found on PATH (or in /sbin, /usr/sbin) and waits for it.
 CommandResult runCommand(const std::vector<std::string> &argv);
 
+// Runs the file system's checker on `image`, read-only. btrfs check looks
+// at every device with the image's file system id to tell whether it is
+// mounted, and fails to open the image while another replay's loop device
+// with that id goes away: that is tried again, not taken for damage.
+CommandResult runChecker(const RealFileSystem &fs, const std::string &image);
+
 // Whether the file system's programs are installed; else why not.
 bool toolsInstalled(const RealFileSystem &fs, std::string &why);
 
