@@ -117,6 +117,8 @@ Verdict check(const SaveRecording &r, const CrashPoint &point, const std::string
         test::Mount mount(device.path(), mounted, r.fs->type, r.fs->options);
         const std::string folder = mounted + "/settings";
         ::setenv("AGENT_SETTING_PATH", folder.c_str(), 1);
+        // No configuration file: the test's environment says it all.
+        ::setenv("SWSETTING_CONFIG", (r.work + "/none.conf").c_str(), 1);
         if (r.mode == SaveMode::Atomic)
             checkAtomic(r, point, folder, verdict);
         else
