@@ -163,6 +163,7 @@ bool canRecord(const RealFileSystem &fs, std::string &why) {
 
 SaveRecording::~SaveRecording() {
     if (!work.empty()) {
+        memory.reset();
         std::error_code ignored;
         std::filesystem::remove_all(work, ignored);
     }
@@ -174,10 +175,13 @@ void recordSaves(const RealFileSystem &fs, const Family &family, SaveMode mode, 
     recording.family = &family;
     recording.mode = mode;
     // In memory, reachable by nobody on the way to the settings folder.
-    char work[] = "/dev/shm/swsetting-crash-XXXXXX";
+    // The images in memory, whatever room /dev/shm has here; reachable by
+    // nobody on the way to the settings folder.
+    char work[] = "/tmp/swsetting-crash-XXXXXX";
     if (::mkdtemp(work) == nullptr) throw failed("cannot make a work folder");
     recording.work = work;
-    ::chmod(work, 0755);
+    recording.memory = std::make_unique<test::Mount>("swsetting-crash", recording.work, "tmpfs",
+                                                     "mode=0755,size=4g");
     const std::string image = recording.work + "/recorded.img";
     const std::string fuseFolder = recording.work + "/fuse", mounted = recording.work + "/mnt";
     std::filesystem::create_directory(fuseFolder);

@@ -5,11 +5,13 @@
 // and flush that reached the image meanwhile.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "crash_points.h"
 #include "families.h"
+#include "mount.h"
 #include "real_file_systems.h"
 #include "write_log.h"
 
@@ -30,7 +32,10 @@ struct SaveRecording {
     const RealFileSystem *fs = nullptr;
     const Family *family = nullptr;
     SaveMode mode = SaveMode::Atomic;
-    std::string work;      // a folder of its own, removed with the recording
+    // A folder of its own with a memory file system on it (in this
+    // process's mount namespace alone), removed with the recording.
+    std::string work;
+    std::unique_ptr<test::Mount> memory;
     std::string baseline;  // the image as mkfs left it, before the log's first entry
     std::vector<test::LogEntry> log;
     std::size_t from = 0, to = 0;  // the saves' entries
