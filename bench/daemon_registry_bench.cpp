@@ -3,7 +3,10 @@
 // plain SQLite read connection, one prepared query a registry call, in one
 // transaction, without the store's checks or handles and without filling a
 // record. Beside them readEmailSetting, the cost of a settings file's read,
-// and readSwmgt over stores of 0 to 24 daemons.
+// and readSwmgt over stores of 0 to 24 daemons. And the cost of the
+// published copy: a commit of one value with the copy that every commit of
+// the store writes for other accounts, beside the same commit alone, both
+// on a plain SQLite connection to a copy of the store.
 //
 // With "--reads N" the program only fills a store and reads it N times, so
 // that scripts/bench can count the system calls of a read.
@@ -20,6 +23,7 @@
 #include "bench_support.h"
 #include "os/registry_key.h"
 #include "registry_database.h"
+#include "registry_published.h"
 
 namespace {
 
@@ -184,6 +188,74 @@ void readByDaemons(benchmark::State &state) {
 }
 SWSETTING_BENCHMARK(readByDaemons)->Arg(0)->Arg(6)->Arg(12)->Arg(18)->Arg(24);
 
+// A writer's connection to a copy of the bench's store: one commit of a
+// daemon's start type, with the published copy after it or without.
+class CommitConnection {
+public:
+    CommitConnection() {
+        const std::string main = std::getenv("SWSETTING_REGISTRY");
+        path_ = main + "-commits";
+        std::filesystem::copy_file(main, path_, std::filesystem::copy_options::overwrite_existing);
+        if (sqlite3_open(path_.c_str(), &db_) != SQLITE_OK) return;
+        swsetting::registry::addNameCollation(db_);
+        ok_ = sqlite3_exec(db_, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr) ==
+                  SQLITE_OK &&
+              sqlite3_prepare_v2(db_,
+                                 "INSERT INTO vals(key, name, type, data) SELECT id, 'StartupType',"
+                                 " 4, ?1 FROM keys WHERE name = 'daemon05' ON CONFLICT(key, name)"
+                                 " DO UPDATE SET data = excluded.data",
+                                 -1, &set_, nullptr) == SQLITE_OK;
+    }
+    ~CommitConnection() {
+        sqlite3_finalize(set_);
+        sqlite3_close(db_);
+    }
+    CommitConnection(const CommitConnection &) = delete;
+    CommitConnection &operator=(const CommitConnection &) = delete;
+    bool ok() const { return ok_; }
+
+    bool commit(bool publish) {
+        const unsigned char value[4] = {static_cast<unsigned char>(++round_ % 2 + 1), 0, 0, 0};
+        sqlite3_bind_blob(set_, 1, value, sizeof value, SQLITE_STATIC);
+        const bool set =
+            sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK &&
+            sqlite3_step(set_) == SQLITE_DONE;
+        sqlite3_reset(set_);
+        if (sqlite3_exec(db_, set ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr) !=
+                SQLITE_OK ||
+            !set)
+            return false;
+        if (!publish) return true;
+        // As the store publishes: under its write lock again, the copy in place.
+        const bool published =
+            sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK &&
+            swsetting::registry::publishCopy(db_, path_) == ERROR_SUCCESS;
+        return sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK && published;
+    }
+
+private:
+    std::string path_;
+    sqlite3 *db_ = nullptr;
+    sqlite3_stmt *set_ = nullptr;
+    unsigned round_ = 0;
+    bool ok_ = false;
+};
+
+void commitWithCopy(benchmark::State &state, bool publish) {
+    CommitConnection connection;
+    if (!connection.ok()) state.SkipWithError("no store");
+    for (auto _ : state)
+        if (!connection.commit(publish)) state.SkipWithError("commit failed");
+}
+void commitPlain(benchmark::State &state) {
+    commitWithCopy(state, false);
+}
+void commitPublished(benchmark::State &state) {
+    commitWithCopy(state, true);
+}
+SWSETTING_BENCHMARK(commitPlain);
+SWSETTING_BENCHMARK(commitPublished);
+
 SWSETTING_BENCHMARK(readDaemons);
 SWSETTING_BENCHMARK(readFloor);
 SWSETTING_BENCHMARK(readEmail);
@@ -204,7 +276,8 @@ int main(int argc, char **argv) {
     return swsetting::bench::runBenchmarks(
         argc, argv,
         {{"readDaemons", "readFloor", 1.5, "readSwmgt"},
-         {"readDaemons", "readEmail", 25, "readSwmgt / readEmailSetting"}},
+         {"readDaemons", "readEmail", 10, "readSwmgt / readEmailSetting"},
+         {"commitPublished", "commitPlain", 10, "commit + published copy"}},
         {{"readByDaemons", "daemons"}},
         {{"readSwmgt",
           [] {
@@ -212,5 +285,5 @@ int main(int argc, char **argv) {
               readSwmgt(nullptr, &s);
           },
           [] { readFloorOnce(); }}},
-        {{"readByDaemons", "0", 100000, "readSwmgt of no daemon"}});
+        {{"readByDaemons", "0", 80000, "readSwmgt of no daemon"}});
 }

@@ -25,6 +25,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/platform/agentcommon/agent_setting_path.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/agentcommon)
 if(WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/swsetting/swsetting.def DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  # The configuration file's template (every setting commented out), which
+  # the MSI puts in the configuration folder.
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/swsetting.conf.example DESTINATION ${CMAKE_INSTALL_DATADIR}/swsetting)
 endif()
 
 set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/swsetting)

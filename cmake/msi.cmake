@@ -1,10 +1,11 @@
-# The Windows Installer package of this architecture, made with wixl
-# (Debian's msitools) from swsetting.wxs over a staging install of the
-# build, its programs and DLLs stripped:
+# The Windows Installer package of this architecture, made with wixl and
+# msibuild (Debian's msitools; make_msi.cmake) from swsetting.wxs over a
+# staging install of the build, its programs and DLLs stripped:
 #
 #   cmake --build BUILD_DIR --target msi   # BUILD_DIR/swsetting-VERSION-x64.msi (or -x86)
 #
-# The target exists where wixl was found (scripts/setup installs it).
+# The target exists where wixl and msitools were found (scripts/setup-windows
+# installs them).
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(msi_arch x64)
 else()
@@ -17,31 +18,34 @@ if(NOT msi_targets_config)
   set(msi_targets_config noconfig)
 endif()
 
-# The component codes of the folders that hold no file, which wixl cannot
-# derive: fixed for each architecture and folder, made from their names.
-set(msi_folder_guids)
-foreach(folder ConfigurationFolder SettingsFolder VendorFolder InstallFolder IncludeFolder
-    VendorDataFolder AgentDataFolder)
-  string(UUID guid NAMESPACE 6ba7b811-9dad-11d1-80b4-00c04fd430c8
-    NAME "swsetting/${msi_arch}/${folder}" TYPE SHA1 UPPER)
-  list(APPEND msi_folder_guids -D ${folder}Guid=${guid})
-endforeach()
-
 find_program(WIXL wixl)
-if(WIXL)
+find_program(MSIBUILD msibuild)
+find_program(MSIINFO msiinfo)
+if(WIXL AND MSIBUILD AND MSIINFO)
   set(msi_stage ${CMAKE_BINARY_DIR}/msi-stage)
+  # The build's values for make_msi.cmake, which the tests also run to make
+  # packages of other versions from the same staging install.
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/make-msi.cmake CONTENT [[
+set(ARCH @msi_arch@)
+set(STAGE @msi_stage@)
+set(FILE_VERSION @PROJECT_VERSION@)
+set(TARGETS_CONFIG @msi_targets_config@)
+set(WIXL @WIXL@)
+set(MSIBUILD @MSIBUILD@)
+set(MSIINFO @MSIINFO@)
+set(WXS @CMAKE_CURRENT_LIST_DIR@/swsetting.wxs)
+set(TABLES @CMAKE_CURRENT_LIST_DIR@/msi)
+include(@CMAKE_CURRENT_LIST_DIR@/make_msi.cmake)
+]] @ONLY)
   add_custom_target(msi
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${msi_stage}
     COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${msi_stage} --strip
-    # wixl takes the files' paths relative to where it runs.
-    COMMAND ${CMAKE_COMMAND} -E chdir ${msi_stage}
-            ${WIXL} -a ${msi_arch} -D Arch=${msi_arch} -D SourceDir=. -D Version=${PROJECT_VERSION}
-            -D TargetsConfig=${msi_targets_config} ${msi_folder_guids} -o ${SWSETTING_MSI}
-            ${CMAKE_CURRENT_LIST_DIR}/swsetting.wxs
+    COMMAND ${CMAKE_COMMAND} -DOUTPUT=${SWSETTING_MSI} -P ${CMAKE_BINARY_DIR}/make-msi.cmake
     BYPRODUCTS ${SWSETTING_MSI}
     COMMENT "Making ${SWSETTING_MSI}"
     VERBATIM)
   add_dependencies(msi swsetting agentcommon swsettingctl)
 else()
-  message(WARNING "wixl not found: no target msi and no MSI test (scripts/setup installs wixl)")
+  message(WARNING "wixl, msibuild or msiinfo not found: no target msi and no MSI test "
+    "(scripts/setup-windows installs wixl and msitools)")
 endif()

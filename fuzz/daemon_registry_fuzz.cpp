@@ -95,7 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     SwmgtSetting setting{};
     const std::int32_t status = readSwmgt(nullptr, &setting);
-    if (status != SWSETTING_OK && status != SWSETTING_E_REGISTRY_SUBKEY) std::abort();
+    if (status != SWSETTING_OK && status != SWSETTING_E_REGISTRY_SUBKEY &&
+        status != SWSETTING_E_REGISTRY_KEY)
+        std::abort();
+    if (status == SWSETTING_E_REGISTRY_KEY && setting.DaemonCount != 0) std::abort();
     if (setting.DaemonCount > 24) std::abort();
     for (int i = 0; i < 24; ++i) {
         const SwmgtDaemon &d = setting.Daemons[i];

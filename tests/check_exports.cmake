@@ -1,4 +1,5 @@
-# Fails unless the library's defined dynamic symbols are exactly EXPECTED.
+# Fails unless the library's defined dynamic symbols are exactly EXPECTED,
+# each in the version node VERSION_NODE (name@@NODE), and the node itself.
 execute_process(COMMAND nm -D --defined-only ${LIBRARY}
                 OUTPUT_VARIABLE listing RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
@@ -12,6 +13,10 @@ foreach(line IN LISTS lines)
 endforeach()
 list(SORT found)
 set(expected ${EXPECTED})
+if(DEFINED VERSION_NODE)
+  list(TRANSFORM expected APPEND "@@${VERSION_NODE}")
+  list(APPEND expected ${VERSION_NODE})
+endif()
 list(SORT expected)
 if(NOT found STREQUAL expected)
   message(FATAL_ERROR "exports: ${found}\nexpected: ${expected}")

@@ -9,8 +9,12 @@
 # EXPORTS in that file, undecorated. With MANIFEST, a program must carry a
 # manifest resource (RT_MANIFEST, 24) asking for that execution level
 # without UI access: <requestedExecutionLevel level="<level>" uiAccess="false"/>.
+# With VERSION (X.Y.Z), a binary must carry a version resource (RT_VERSION,
+# 16) whose fixed file version, the one Windows Installer compares, is
+# X.Y.Z.0, and whose texts name that version.
 cmake_policy(VERSION 3.25)
-set(allowed_dlls kernel32.dll msvcrt.dll ws2_32.dll advapi32.dll user32.dll ntdll.dll bcrypt.dll)
+set(allowed_dlls kernel32.dll msvcrt.dll ws2_32.dll advapi32.dll user32.dll ntdll.dll bcrypt.dll
+  shell32.dll ole32.dll)
 foreach(dll IN LISTS ALLOWED)
   string(TOLOWER "${dll}" dll)
   list(APPEND allowed_dlls ${dll})
@@ -32,10 +36,10 @@ foreach(binary IN LISTS BINARY)
     endif()
   endforeach()
 
-  if(DEFINED MANIFEST)
-    if(NOT dump MATCHES "The .rsrc Resource Directory section:\n[^\n]*\n[^\n]*Entry: ID: 0x000018")
-      message(FATAL_ERROR "${binary} has no manifest resource")
-    endif()
+  # The resource types: the entries of the first level of the resource
+  # directory ("018   Entry: ID: 0x000018, ...").
+  string(REGEX MATCH "The .rsrc Resource Directory section:\n([0-9a-f]+ [^\n]*\n)*" resource_types "${dump}")
+  if(DEFINED MANIFEST OR DEFINED VERSION)
     execute_process(COMMAND ${OBJDUMP} -s -j .rsrc ${binary}
       OUTPUT_VARIABLE contents RESULT_VARIABLE result)
     if(NOT result EQUAL 0)
@@ -50,6 +54,43 @@ foreach(binary IN LISTS BINARY)
     string(REGEX MATCHALL "\n[0-9a-f]+" rows "${contents}")
     string(REPLACE "\n" "" bytes "${rows}")
     string(REPLACE ";" "" bytes "${bytes}")
+  endif()
+
+  if(DEFINED VERSION)
+    if(NOT resource_types MATCHES "\n[0-9a-f]+   Entry: ID: 0x000010")
+      message(FATAL_ERROR "${binary} has no version resource")
+    endif()
+    # VS_FIXEDFILEINFO: the signature 0xfeef04bd, the structure's version
+    # 1.0, then the file version's high and low double words, little-endian.
+    string(REPLACE "." ";" numbers "${VERSION}")
+    list(GET numbers 0 major)
+    list(GET numbers 1 minor)
+    list(GET numbers 2 patch)
+    set(wanted bd04effe00000100)
+    foreach(word "${minor}" "${major}" 0 "${patch}")
+      # Four hexadecimal digits, their two bytes swapped.
+      math(EXPR word "${word}" OUTPUT_FORMAT HEXADECIMAL)
+      string(REGEX REPLACE "^0x" "000" word "${word}")
+      string(REGEX REPLACE "^.*(..)(..)$" "\\2\\1" word "${word}")
+      string(APPEND wanted ${word})
+    endforeach()
+    string(FIND "${bytes}" "${wanted}" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "${binary}'s version resource does not give file version ${VERSION}.0")
+    endif()
+    # The texts are UTF-16LE: each ASCII byte followed by a zero byte.
+    string(HEX "${VERSION}" text)
+    string(REGEX REPLACE "(..)" "\\100" text "${text}")
+    string(FIND "${bytes}" "${text}" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "${binary}'s version resource names no version ${VERSION}")
+    endif()
+  endif()
+
+  if(DEFINED MANIFEST)
+    if(NOT resource_types MATCHES "\n[0-9a-f]+   Entry: ID: 0x000018")
+      message(FATAL_ERROR "${binary} has no manifest resource")
+    endif()
     string(HEX "<requestedExecutionLevel level=\"${MANIFEST}\" uiAccess=\"false\"/>" wanted)
     string(FIND "${bytes}" "${wanted}" at)
     if(at EQUAL -1)

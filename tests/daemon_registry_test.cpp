@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -14,6 +15,10 @@
 #include "os/registry_key.h"
 #include "registry_fault.h"
 #include "test_support.h"
+
+#if defined(_WIN32)
+#include <sddl.h>
+#endif
 
 namespace swsetting {
 namespace {
@@ -104,10 +109,30 @@ protected:
             EXPECT_EQ(swmgt_.open(HKEY_LOCAL_MACHINE, kSwmgtKey, KEY_ALL_ACCESS | kView32),
                       ERROR_SUCCESS);
             RegCloseKey(key);
+#if defined(_WIN32)
+            // As the installer makes it: SYSTEM and Administrators, Users read.
+            setKeySecurity("O:SYG:SYD:P(A;CI;KA;;;SY)(A;CI;KA;;;BA)(A;CI;KR;;;BU)");
+#endif
         }
         return swmgt_.get();
     }
-    void closeSwmgt() { swmgt_ = RegistryKey(); }
+    void closeSwmgt() {
+        swmgt_ = RegistryKey();
+    }
+
+#if defined(_WIN32)
+    // Gives the Swmgt key the owner and DACL of `sddl`.
+    void setKeySecurity(const char *sddl) {
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1,
+                                                                         &descriptor, nullptr));
+        EXPECT_EQ(
+            RegSetKeySecurity(swmgt_.get(), OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                              descriptor),
+            ERROR_SUCCESS);
+        LocalFree(descriptor);
+    }
+#endif
 
     // A daemon's subkey of the Swmgt key, with a "Name" unless `name` is null.
     RegistryKey daemon(const char *subkey, const char *name) {
@@ -166,6 +191,27 @@ TEST_F(DaemonRegistryTest, WithoutTheKeyNothingButTheListChanges) {
     EXPECT_EQ(writeSwmgtDaemonStarttype(nullptr, "daemon", 2), SWSETTING_E_REGISTRY_KEY);
 }
 
+#if defined(_WIN32)
+// A key that others may change (set values in, add subkeys to) names
+// commands that nobody vouches for: nothing of it is read.
+TEST_F(DaemonRegistryTest, AKeyOthersMayChangeIsNotRead) {
+    number(swmgt(), "PollingInterval", 30);
+    text(daemon("svc", "service").get(), "DaemonCmd", "C:\\planted.exe");
+    for (const char *sddl : {"O:BAD:P(A;CI;KA;;;SY)(A;CI;KA;;;BA)(A;CI;0x20007;;;BU)",
+                             "O:BAD:P(A;CI;KA;;;SY)(A;CI;KA;;;BA)(A;CI;KW;;;WD)"}) {
+        setKeySecurity(sddl);
+        const SwmgtSetting s = read(SWSETTING_E_REGISTRY_KEY);
+        EXPECT_EQ(s.DaemonCount, 0) << sddl;
+        EXPECT_EQ(s.PollingInterval, 11) << sddl;
+    }
+    setKeySecurity("O:BAD:P(A;CI;KA;;;SY)(A;CI;KA;;;BA)(A;CI;KR;;;BU)");
+    const SwmgtSetting s = read();
+    EXPECT_EQ(s.PollingInterval, 30);
+    ASSERT_EQ(s.DaemonCount, 1);
+    EXPECT_STREQ(s.Daemons[0].DaemonCmd, "C:\\planted.exe");
+}
+#endif
+
 TEST_F(DaemonRegistryTest, TheKeysValuesKeepTheirWidths) {
     number(swmgt(), "PollingInterval", 300);
     number(swmgt(), "heartbeatinterval", 257);
@@ -187,20 +233,60 @@ TEST_F(DaemonRegistryTest, AVersionOfEightCharactersIsNotStored) {
     EXPECT_STREQ(read().Version, "1234567");
 }
 
-// The long text ends the key's values where the enumeration meets it.
-TEST_F(DaemonRegistryTest, ALongTextEndsTheKeysValuesButNotTheDaemons) {
-    number(swmgt(), "PollingInterval", 7);
-    text(swmgt(), "Long", std::string(40, 'x'));
-    number(swmgt(), "SockPort", 9);
-    daemon("one", "first");
-    const std::vector<std::string> order = valueOrder(swmgt());
-    const auto at = [&](const char *name) {
-        return std::find(order.begin(), order.end(), name) - order.begin();
+// Any enumeration error, in the key's values or in a daemon's, fails the
+// whole read and leaves the record as a key that cannot be opened does:
+// no daemon listed, the key's settings as the caller left them.
+TEST_F(DaemonRegistryTest, AnEnumerationErrorFailsTheWholeRead) {
+    struct Case {
+        const char *name;
+        std::function<bool()> make;  // false: the system cannot make the case
     };
-    const SwmgtSetting s = read();
-    EXPECT_EQ(s.PollingInterval, at("PollingInterval") < at("Long") ? 7 : 11);
-    EXPECT_EQ(s.SockPort, at("SockPort") < at("Long") ? 9u : 13u);
-    EXPECT_EQ(names(s), std::vector<std::string>{"first"});
+    const Case cases[] = {
+        {"subkey name too long",
+         [&] {
+             daemon(std::string(32, 'b').c_str(), "long");
+             return true;
+         }},
+        {"value name too long",
+         [&] {
+             text(daemon("b", "b").get(), std::string(32, 'v').c_str(), "x");
+             return true;
+         }},
+        {"the key's data too long",
+         [&] {
+             text(swmgt(), "Long", std::string(40, 'x'));
+             return true;
+         }},
+        {"a daemon's data too long",
+         [&] {
+             text(daemon("b", "b").get(), "DaemonPath", std::string(260, 'p'));
+             return true;
+         }},
+        {"value over the cap",
+         [&] {
+             daemon("b", "b");
+             return test::addDamagedValue("b", test::DamagedValue::OverCap);
+         }},
+        {"a row of the wrong type",
+         [&] {
+             daemon("b", "b");
+             return test::addDamagedValue("b", test::DamagedValue::WrongType);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RegDeleteTreeA(swmgt(), nullptr);
+        number(swmgt(), "PollingInterval", 7);
+        text(swmgt(), "Version", "1.0");
+        daemon("a", "first");
+        daemon("c", "last");
+        if (!c.make()) continue;
+        closeSwmgt();
+        const SwmgtSetting s = read(SWSETTING_E_REGISTRY_KEY);
+        EXPECT_EQ(s.DaemonCount, 0);
+        EXPECT_EQ(s.PollingInterval, 11);
+        EXPECT_STREQ(s.Version, "caller");
+    }
 }
 
 TEST_F(DaemonRegistryTest, OnlyNamedEnabledDaemonsAreListed) {
@@ -320,6 +406,8 @@ TEST_F(DaemonRegistryTest, MoreThanTwentyFourDaemonsKeepTheFirstTwentyFour) {
         std::snprintf(name, sizeof name, "d%02d", i);
         number(daemon(name, name).get(), "DisplayOrder", 30 - i);
     }
+    // Subkeys after the 24th daemon taken are not read: an error there is not met.
+    text(daemon("z", "z").get(), std::string(32, 'v').c_str(), "x");
     const SwmgtSetting s = read();
     ASSERT_EQ(s.DaemonCount, 24);
     EXPECT_STREQ(s.Daemons[0].Name, "d23");

@@ -187,7 +187,7 @@ TEST_F(EmailSettingTest, AuthenticationWords) {
 TEST_F(EmailSettingTest, FieldsAreCutToTheirWidth) {
     writeSettings("<version>3.0</version><SMTPHost>" + std::string(300, 'h') +
                   "</SMTPHost><username>" + std::string(40, 'u') + "</username><from>" +
-                  std::string(60, 'f') + "</from><subject>" + std::string(11 << 20, 's') +
+                  std::string(60, 'f') + "</from><subject>" + std::string(512 << 10, 's') +
                   "</subject><SMTPPort>  443x</SMTPPort>"
                   "<SMTPEncryption>300</SMTPEncryption><setByUser>TRUE</setByUser>");
     const EmailSetting s = read();
@@ -358,6 +358,10 @@ TEST_F(EmailSettingTest, ADamagedFileStaysWhenAnOldAsideFileIsThere) {
 TEST_F(EmailSettingTest, AnyBytesGiveADefinedStatus) {
     std::string deep;
     for (int i = 0; i < 3000; ++i) deep += "<a>";
+    // Over a limit on what a document holds: damaged like any other.
+    std::string attributes = "<emailSetting";
+    for (int i = 0; i < 257; ++i) attributes += " a" + std::to_string(i) + "=\"\"";
+    attributes += "><SMTPHost>planted</SMTPHost></emailSetting>";
     const std::string cases[] = {
         "",
         "plain text",
@@ -366,6 +370,7 @@ TEST_F(EmailSettingTest, AnyBytesGiveADefinedStatus) {
         "ELF\x02\x01\x01\x00\x00\x00\xff\xfe\xfd",
         "<emailSetting>" + deep + "</emailSetting>",
         "<?xml version=\"1.0\" encoding=\"no-such-encoding\"?><emailSetting/>",
+        attributes,
     };
     for (const std::string &bytes : cases) {
         std::filesystem::remove(aside);
@@ -426,14 +431,21 @@ TEST_F(EmailSettingTest, AFirstReadNeverReplacesAFileJustWritten) {
 }
 
 // A well-formed file too large to take in is not damaged: it stays where it
-// is, and the read fails without the recovery.
+// is, and the read fails without the recovery. A file of the cap is read.
 TEST_F(EmailSettingTest, AFileAboveTheSizeCapIsLeftInPlace) {
-    writeSettings("<subject>" + std::string(17 << 20, 's') + "</subject>");
-    const auto before = readFile(path);
+    const auto ofSize = [](std::size_t size) {
+        const std::string head = "<?xml version=\"1.0\"?>\n<emailSetting><subject>";
+        const std::string tail = "</subject></emailSetting>\n";
+        return head + std::string(size - head.size() - tail.size(), 's') + tail;
+    };
+    writeFile(path, ofSize(SWSETTING_EMAIL_FILE_MAX_SIZE));
+    EXPECT_EQ(std::string(read().subject), std::string(127, 's'));
+    const std::string above = ofSize(SWSETTING_EMAIL_FILE_MAX_SIZE + 1);
+    writeFile(path, above);
     testing::internal::CaptureStdout();
     read({}, SWSETTING_E_PARSE);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_TRUE(readFile(path) == before);
+    EXPECT_TRUE(readFile(path) == above);
     EXPECT_FALSE(std::filesystem::exists(aside));
 }
 

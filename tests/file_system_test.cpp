@@ -379,6 +379,35 @@ TEST_F(OtherUserTest, ATemporaryOfAnotherUsersDeadWriterIsReclaimed) {
     EXPECT_EQ(temporaries(target), std::vector<std::string>{live});
 }
 
+// In a folder that others may add files to, a file that another account
+// planted there (or root's own that others may write) fails every operation
+// at the trust rule, and stays as it was; root's own private file there is
+// opened and renamed as anywhere.
+TEST_F(OtherUserTest, AFilePlantedInAFolderOthersMayWriteIsRefusedByEveryOperation) {
+    stdfs::create_directory(folder_ / "shared");
+    ASSERT_EQ(::chmod((folder_ / "shared").c_str(), 01777), 0);
+    const std::string planted = path("shared/planted.xml");
+    const std::string writable = path("shared/writable.xml");
+    const std::string roots = path("shared/roots.xml");
+    for (const std::string &file : {planted, writable, roots}) writeFile(file, "as it was");
+    ASSERT_EQ(::chown(planted.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chmod(writable.c_str(), 0666), 0);
+
+    for (const std::string &file : {planted, writable}) {
+        fs::InputFile input;
+        fs::ExclusiveFile held;
+        EXPECT_EQ(fs::InputFile::open(file, input).step, fs::Step::Untrusted) << file;
+        EXPECT_EQ(fs::ExclusiveFile::open(file, held).step, fs::Step::Untrusted) << file;
+        EXPECT_EQ(fs::replaceFile(file, "new", 3, kShared).step, fs::Step::Untrusted) << file;
+        EXPECT_EQ(fs::renameNoReplace(file, file + ".old").step, fs::Step::Untrusted) << file;
+        EXPECT_EQ(readFile(file), "as it was") << file;
+        EXPECT_FALSE(exists(file + ".old")) << file;
+    }
+    fs::InputFile input;
+    EXPECT_TRUE(fs::InputFile::open(roots, input).ok());
+    EXPECT_TRUE(fs::renameNoReplace(roots, roots + ".old").ok());
+}
+
 // Readers never see a partial file, however writers interleave. (On
 // Windows an open reader holds a replace off instead; see above.)
 TEST_F(FileSystemTest, ReplaceFileShowsReadersOnlyWholeFiles) {
@@ -779,7 +808,10 @@ TEST_F(SeamCallsTest, ANewSecretGetsAProtectedDaclOfSystemAdministratorsAndTheSa
 
 // A replaced file's DACL, as an administrator set it, and its owner go to
 // the file that replaces it, set on the temporary file (created private)
-// before its first byte; read back, the DACL is the one it had.
+// before its first byte; read back, the DACL is the one it had. A file
+// that holds a secret keeps it without what it allowed others, protected.
+// (Wine keeps a DACL as mode bits: what a secret's replacement reads back
+// is not what was set.)
 TEST_F(SeamCallsTest, AReplacedFileKeepsItsDaclAndOwner) {
     for (const fs::NewFileAccess access : {kShared, kOwnerOnly}) {
         const std::string target = path(access == kShared ? "bgasetting.xml" : "emailsetting.xml");
@@ -795,10 +827,15 @@ TEST_F(SeamCallsTest, AReplacedFileKeepsItsDaclAndOwner) {
         ASSERT_EQ(seam.created.size(), 1u);
         EXPECT_EQ(seam.created[0], privateDacl());
         ASSERT_EQ(seam.daclsSet.size(), 1u);
-        EXPECT_EQ(seam.daclsSet[0], before);
         ASSERT_EQ(seam.ownersSet.size(), 1u);
         EXPECT_EQ(seam.ownersSet[0], owner);
-        EXPECT_EQ(daclOf(target), before);
+        if (access == kShared) {
+            EXPECT_EQ(seam.daclsSet[0], before);
+            EXPECT_EQ(daclOf(target), before);
+        } else {
+            EXPECT_EQ(seam.daclsSet[0], "D:P(A;;FA;;;SY)(A;;FA;;;" + me() + ")")
+                << "Everyone's entry dropped from " << before;
+        }
     }
 }
 
@@ -857,6 +894,26 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenRenameCase{"RefusedThriceThenDone", RenameAnswer::RefusedThriceThenDone,
                                      4, false}),
     [](const ::testing::TestParamInfo<OpenRenameCase> &info) { return info.param.name; });
+
+// A junction put in place of the folder after the walk checked it: the
+// file a rename would move is then another's, and is left where it is.
+TEST_F(SeamCallsTest, ARenameThroughAJunctionSwappedInAfterTheCheckMovesNothing) {
+    const stdfs::path settings = folder_ / "settings", elsewhere = folder_ / "elsewhere";
+    stdfs::create_directory(settings);
+    stdfs::create_directory(elsewhere);
+    writeFile((settings / "emailsetting.xml").string(), "mine");
+    writeFile((elsewhere / "emailsetting.xml").string(), "theirs");
+    {
+        swsetting::test::SwappedJunction swapped(settings.string(), elsewhere.string());
+        const fs::Status status = fs::renameNoReplace((settings / "emailsetting.xml").string(),
+                                                      (settings / "emailsetting.xml.old").string());
+        EXPECT_EQ(status.step, fs::Step::UntrustedLink);
+    }
+    EXPECT_EQ(readFile((settings / "emailsetting.xml").string()), "mine");
+    EXPECT_EQ(readFile((elsewhere / "emailsetting.xml").string()), "theirs");
+    EXPECT_FALSE(exists((elsewhere / "emailsetting.xml.old").string()));
+    EXPECT_FALSE(exists((settings / "emailsetting.xml.old").string()));
+}
 
 // A link planted under a dead writer's temporary name, or swapped in after
 // the clean-up listed the folder, is never deleted (nor what it names): the

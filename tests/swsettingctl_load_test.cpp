@@ -69,6 +69,47 @@ TEST_F(SwsettingctlLoad, AccountsAreMatchedByNameAndKeepTheirPasswords) {
     EXPECT_EQ(run({"get", "users", "numOfUser"}).out, "3\n");
 }
 
+// diff --json: the changed fields with their old and new values, by
+// family; accounts by name whatever their positions (one gone, one new, one
+// moved and changed), passwords only as (set) or (changed); nothing written.
+TEST_F(SwsettingctlLoad, DiffAsJsonKeysAccountsByNameAndMasksPasswords) {
+    ASSERT_EQ(run({"users", "add", "alice", "--password-stdin"}, "Alice-pw\n").exitCode, 0);
+    ASSERT_EQ(run({"users", "add", "bob", "--password-stdin"}, "Bob-pw\n").exitCode, 0);
+    Json dump = json({"dump"});
+    const Json users = dump["users"]["users"];
+    dump["users"]["users"] = Json::array({users[2], users[0]});  // bob, administrator
+    dump["users"]["users"][0]["email"] = "bob@new.example";
+    dump["users"]["users"][1]["password"] = "Admin-new-pw";
+    dump["users"]["users"].push_back({{"name", "carol"}, {"password", "Carol-pw"}});
+    dump["users"].erase("numOfUser");
+    dump["email"]["SMTPPort"] = 2525;
+    const auto before = files();
+    writeFile(folder.file("document.json"), dump.dump());
+    const Json diff = json({"diff", "--json", folder.file("document.json")});
+    EXPECT_EQ(files(), before);
+    EXPECT_EQ(diff["email"], Json::parse(R"({"fields": {"SMTPPort": {"old": 25, "new": 2525}}})"));
+    const Json &accounts = diff["users"]["entries"]["users"];
+    EXPECT_EQ(accounts["bob"], Json::parse(R"j({"state": "changed", "fields": {
+        "email": {"old": "", "new": "bob@new.example"}}})j"));
+    EXPECT_EQ(accounts["administrator"], Json::parse(R"j({"state": "changed", "fields": {
+        "password": {"old": "(set)", "new": "(changed)"}}})j"));
+    EXPECT_EQ(accounts["alice"]["state"], "removed");
+    EXPECT_EQ(accounts["alice"]["fields"]["name"],
+              Json::parse(R"j({"old": "alice", "new": null})j"));
+    EXPECT_EQ(accounts["carol"]["state"], "added");
+    EXPECT_EQ(accounts["carol"]["fields"]["password"],
+              Json::parse(R"j({"old": null, "new": "(set)"})j"));
+    EXPECT_EQ(accounts.size(), 4u);
+    EXPECT_FALSE(diff["users"].contains("fields")) << diff["users"];  // still 3 accounts
+    const std::string text = run({"diff", "--json", folder.file("document.json")}).out;
+    for (const char *secret : {"Alice-pw", "Bob-pw", "Admin-new-pw", "Carol-pw"})
+        EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+    // Nothing to change: an empty object.
+    const ProcessResult same = run({"diff", "--json", "-"}, run({"dump"}).out);
+    EXPECT_EQ(same.exitCode, 0) << same.err;
+    EXPECT_EQ(same.out, "{}\n");
+}
+
 // Hostile and broken documents: exit code 1, a short message that quotes
 // nothing of the document, no byte written.
 TEST_F(SwsettingctlLoad, HostileAndShortenedDocumentsAreRefusedShortly) {

@@ -1,15 +1,19 @@
 // What the library trusts, as a caller of the shared library sees it: every
 // export with a null pointer; links another user planted in a settings
-// folder; FIFOs, sockets, devices and folders where a file should be; a
+// folder; settings files planted in a folder others may add files to;
+// FIFOs, sockets, devices and folders where a file should be; a
 // configuration file others may write; the modes of the files it saves
 // (invariants 2 and 7 of os/file_system.h).
 #include <gtest/gtest.h>
 #include <swsetting/swsetting.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -380,6 +384,177 @@ TEST_P(PlantedLinkTest, IsFollowedOnlyWhereRootOrTheCallerOwnsIt) {
 
 INSTANTIATE_TEST_SUITE_P(Links, PlantedLinkTest, ::testing::ValuesIn(linkCases()), linkCaseName);
 
+// ---- Settings files planted by another account ------------------------------
+
+// readUserdb on the settings folder's user database, by its path.
+const FileCall kReadUserdbPath = {
+    "readUserdbPath", "userdb.xml",
+    [] {
+        const std::string path = std::string(std::getenv("AGENT_SETTING_PATH")) + "/userdb.xml";
+        Userdb db{};
+        return readUserdb(&db, path.c_str());
+    },
+    SWSETTING_E_PARSE};
+
+// Every call on a settings file: the readers, readUserdb's path, the writers.
+std::vector<const FileCall *> everyFileCall() {
+    std::vector<const FileCall *> calls;
+    for (const FileCall &call : readers()) calls.push_back(&call);
+    calls.push_back(&kReadUserdbPath);
+    for (const FileCall &call : writers()) calls.push_back(&call);
+    return calls;
+}
+
+// A root folder that accounts other than root may add files to.
+struct OpenFolder {
+    const char *name;
+    mode_t mode;
+    gid_t group;
+};
+const OpenFolder kOpenFolders[] = {
+    {"WritableByAll", 0777, 0},
+    {"Sticky", 01777, 0},  // others still add files, only not remove root's
+    {"WritableByAnotherGroup", 0775, kNobody},
+};
+
+// What lies there in place of a settings file.
+enum class Planted {
+    AnothersDocument,         // a valid document that another account owns
+    AnothersDamagedFile,      // one the e-mail reader's recovery would move aside
+    RootsFileOthersMayWrite,  // root's, but 0666
+};
+
+struct PlantedCase {
+    const OpenFolder *folder;
+    Planted planted;
+    const FileCall *call;
+};
+
+std::vector<PlantedCase> plantedCases() {
+    std::vector<PlantedCase> cases;
+    for (const OpenFolder &folder : kOpenFolders)
+        for (const FileCall *call : everyFileCall()) {
+            cases.push_back({&folder, Planted::AnothersDocument, call});
+            cases.push_back({&folder, Planted::RootsFileOthersMayWrite, call});
+            if (std::strcmp(call->name, "readEmailSetting") == 0)
+                cases.push_back({&folder, Planted::AnothersDamagedFile, call});
+        }
+    return cases;
+}
+
+std::string plantedCaseName(const ::testing::TestParamInfo<PlantedCase> &info) {
+    static const char *planted[] = {"AnothersDocument", "AnothersDamagedFile",
+                                    "RootsFileOthersMayWrite"};
+    const PlantedCase &c = info.param;
+    return std::string(c.folder->name) + "_" + planted[static_cast<int>(c.planted)] + "_" +
+           c.call->name;
+}
+
+// Every entry of a folder, sorted: name, inode, owner, group, mode and a
+// digest of its bytes, so that a file used, replaced, moved aside, or one
+// put beside it, shows.
+std::string folderState(const stdfs::path &folder) {
+    std::vector<std::string> entries;
+    for (const stdfs::directory_entry &entry : stdfs::directory_iterator(folder)) {
+        struct stat st;
+        if (::lstat(entry.path().c_str(), &st) != 0) continue;
+        const std::string bytes = readFile(entry.path().string()).value_or("");
+        std::ostringstream line;
+        line << entry.path().filename().string() << " inode " << st.st_ino << " " << st.st_uid
+             << ":" << st.st_gid << " " << std::oct << (st.st_mode & 07777) << std::dec << " "
+             << bytes.size() << " bytes #" << std::hash<std::string>{}(bytes);
+        entries.push_back(line.str());
+    }
+    std::sort(entries.begin(), entries.end());
+    std::string state;
+    for (const std::string &entry : entries) state += entry + "\n";
+    return state;
+}
+
+class PlantedFileTest : public TrustTest, public ::testing::WithParamInterface<PlantedCase> {};
+
+// In a folder that other accounts may add files to, a settings file is used
+// only when root (or the caller) owns it and nobody else may write it: the
+// reader and the writer refuse, and the file is neither read, replaced nor
+// moved aside, and no default or temporary file is put beside it.
+TEST_P(PlantedFileTest, IsNeverUsedMovedOrChanged) {
+    const PlantedCase &c = GetParam();
+    ASSERT_EQ(::chown(settings_.c_str(), 0, c.folder->group), 0);
+    ASSERT_EQ(::chmod(settings_.c_str(), c.folder->mode), 0);
+    const std::string path = settings(c.call->file);
+    writeFile(path, c.planted == Planted::AnothersDamagedFile ? std::string("<damaged")
+                                                              : validDocument(c.call->file));
+    const bool roots = c.planted == Planted::RootsFileOthersMayWrite;
+    ASSERT_EQ(::chown(path.c_str(), roots ? 0 : kNobody, roots ? 0 : kNobody), 0);
+    ASSERT_EQ(::chmod(path.c_str(), roots ? 0666 : 0644), 0);
+    const std::string before = folderState(settings_);
+
+    EXPECT_EQ(c.call->run(), c.call->refused);
+    EXPECT_EQ(folderState(settings_), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(OpenFolders, PlantedFileTest, ::testing::ValuesIn(plantedCases()),
+                         plantedCaseName);
+
+// Where the files are used as always: the agent's account owning its folder
+// and files, root's own files in a folder others may write, and the
+// caller's own files there (the caller being the agent's account).
+struct UsableCase {
+    const char *name;
+    uid_t folderOwner;
+    gid_t folderGroup;
+    mode_t folderMode;
+    uid_t fileOwner;
+    bool callerOwnsTheFiles;  // the calls run as the files' owner, not as root
+};
+
+class UsableFileTest : public TrustTest, public ::testing::WithParamInterface<UsableCase> {};
+
+// Every reader and writer succeeds, and every file keeps its owner.
+TEST_P(UsableFileTest, IsReadAndSavedAsAlways) {
+    const UsableCase &c = GetParam();
+    for (const FileCall &reader : readers()) {
+        const std::string path = settings(reader.file);
+        writeFile(path, validDocument(reader.file));
+        ASSERT_EQ(::chown(path.c_str(), c.fileOwner, c.fileOwner), 0);
+        ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    }
+    ASSERT_EQ(::chown(settings_.c_str(), c.folderOwner, c.folderGroup), 0);
+    ASSERT_EQ(::chmod(settings_.c_str(), c.folderMode), 0);
+
+    const auto everyCallSucceeds = [] {
+        bool all = true;
+        for (const FileCall *call : everyFileCall()) {
+            const std::int32_t status = call->run();
+            EXPECT_EQ(status, SWSETTING_OK) << call->name;
+            all = all && status == SWSETTING_OK;
+        }
+        return all;
+    };
+    if (c.callerOwnsTheFiles) {
+        EXPECT_TRUE(swsetting::test::asNobody(everyCallSucceeds));
+    } else {
+        everyCallSucceeds();
+    }
+    for (const FileCall &reader : readers()) {
+        const std::optional<Mode> mode = modeOf(settings(reader.file));
+        ASSERT_TRUE(mode) << reader.file;
+        EXPECT_EQ(mode->owner, c.fileOwner) << reader.file;
+    }
+    EXPECT_FALSE(stdfs::exists(settings("emailsetting.xml.old")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, UsableFileTest,
+    ::testing::Values(UsableCase{"TheAgentsOwnFolder", kNobody, kNobody, 0755, kNobody, false},
+                      UsableCase{"TheAgentsOwnPrivateFolder", kNobody, kNobody, 0700, kNobody,
+                                 false},
+                      UsableCase{"RootsFilesInAFolderWritableByAll", 0, 0, 0777, 0, false},
+                      UsableCase{"RootsFilesInAStickyFolder", 0, 0, 01777, 0, false},
+                      UsableCase{"RootsFilesInAFolderOfAnotherGroup", 0, kNobody, 0775, 0, false},
+                      UsableCase{"TheCallersOwnFilesInAStickyFolder", 0, 0, 01777, kNobody, true}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 // ---- Files that are not regular files ---------------------------------------
 
 enum class Oddity { Fifo, Folder, Socket, LinkToDevZero };
@@ -637,6 +812,37 @@ TEST_F(WindowsTrustTest, NothingIsCreatedOrReplacedInAFolderOthersMayWrite) {
     }
     // Once nobody else may write the folder again, saves go on.
     for (const FileCall &writer : writers()) EXPECT_EQ(writer.run(), SWSETTING_OK) << writer.name;
+}
+
+// A settings file that others may write, in a folder that others may add
+// files to, is one anybody could have planted: no reader uses it, no
+// writer that loads first writes into it, nothing is recovered, moved
+// aside or replaced. In a folder nobody else may add files to, the same
+// file is read as ever. (Wine reports every file as owned by the process's
+// own account: only "others may write it" can be shown here, not a file
+// another account owns; the pure function's table covers that.)
+TEST_F(WindowsTrustTest, AFileOthersMayWriteInAFolderOthersMayAddFilesToIsNeverUsed) {
+    for (const FileCall &reader : readers()) ASSERT_EQ(reader.run(), SWSETTING_OK) << reader.name;
+    for (const FileCall &reader : readers()) {
+        const std::string file = settings(reader.file);
+        const auto before = readFile(file);
+        swsetting::test::OpenToEveryone plantable(file);
+        {
+            swsetting::test::OpenToEveryone open(settings_.string());
+            EXPECT_EQ(reader.run(), SWSETTING_E_PARSE) << reader.name;
+            for (const FileCall &writer : writers()) {
+                if (std::strcmp(writer.file, reader.file) == 0) {
+                    EXPECT_EQ(writer.run(), writer.refused) << writer.name;
+                }
+            }
+            EXPECT_TRUE(readFile(file) == before) << reader.file;
+            EXPECT_EQ(
+                std::distance(stdfs::directory_iterator(settings_), stdfs::directory_iterator()),
+                static_cast<std::ptrdiff_t>(readers().size()))
+                << "something recovered, moved aside or created beside " << reader.file;
+        }
+        EXPECT_EQ(reader.run(), SWSETTING_OK) << reader.name << " in a folder nobody else writes";
+    }
 }
 
 struct WindowsConfigurationCase {

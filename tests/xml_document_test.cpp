@@ -91,6 +91,77 @@ TEST(XmlDocument, DamagedDocumentsGiveNoDocument) {
     for (const std::string &bytes : cases) EXPECT_FALSE(parse(bytes)) << bytes.substr(0, 20);
 }
 
+// Each limit on what a document holds, just met and just passed: met, the
+// document parses; passed, it gives none, in the recovering mode too. The
+// document starts with padding so that its telling part straddles the
+// pieces the parser is fed in.
+TEST(XmlDocument, LimitsOnWhatADocumentHolds) {
+    const auto attributes = [](int count) {
+        std::string text = "<r";
+        for (int i = 0; i < count; ++i) text += " a" + std::to_string(i) + "=\"1\"";
+        return text + "/>";
+    };
+    const auto namespaces = [](int count) {
+        // Half on the root, the rest on its child.
+        std::string text = "<r";
+        for (int i = 0; i < count / 2; ++i)
+            text += " xmlns:p" + std::to_string(i) + "=\"urn:" + std::to_string(i) + "\"";
+        text += "><c";
+        for (int i = count / 2; i < count; ++i)
+            text += " xmlns:p" + std::to_string(i) + "=\"urn:" + std::to_string(i) + "\"";
+        return text + "/></r>";
+    };
+    const auto ancestors = [](int count) {
+        std::string text;
+        for (int i = 0; i <= count; ++i) text += "<a>";
+        for (int i = 0; i <= count; ++i) text += "</a>";
+        return text;
+    };
+    // An internal subset of `size` bytes from its "[" to the end of the
+    // declaration.
+    const auto subset = [](int size) {
+        const std::string entity = "<!ENTITY e \"x\">";
+        const std::string frame = "<!---->";
+        return "<!DOCTYPE r [" + entity + "<!--" +
+               std::string(static_cast<std::size_t>(size) - 3 - entity.size() - frame.size(), 'c') +
+               "-->]><r>&e;</r>";
+    };
+    struct Case {
+        const char *limit;
+        std::string met, passed;
+    };
+    const Case cases[] = {
+        {"attributes on one element", attributes(256), attributes(257)},
+        {"namespaces in scope", namespaces(256), namespaces(257)},
+        {"ancestors of an element", ancestors(255), ancestors(256)},
+        {"bytes of the internal subset", subset(16384), subset(16385)},
+    };
+    const std::string padding = "<!--" + std::string(4000, 'x') + "-->";
+    for (const Case &c : cases) {
+        for (const int options : {0, int{XML_PARSE_RECOVER}}) {
+            SCOPED_TRACE(std::string(c.limit) + (options ? ", recovering" : ""));
+            const bool doctype = c.met.rfind("<!DOCTYPE", 0) == 0;
+            const std::string before = doctype ? "" : padding;
+            EXPECT_TRUE(parse(before + c.met, options));
+            EXPECT_FALSE(parse(before + c.passed, options));
+        }
+    }
+}
+
+// A parameter entity, used or only declared with a value, gives no
+// document: it could bring the same declarations in any number of times.
+TEST(XmlDocument, ParameterEntitiesGiveNoDocument) {
+    const std::string cases[] = {
+        "<!DOCTYPE r [<!ENTITY % p \"<!ENTITY e 'x'>\">]><r/>",
+        "<!DOCTYPE r [<!ENTITY % p \"<!ENTITY e 'x'>\"> %p;]><r>&e;</r>",
+        "<!DOCTYPE r [%undeclared;]><r/>",
+    };
+    for (const std::string &document : cases) {
+        EXPECT_FALSE(parse(document)) << document;
+        EXPECT_FALSE(parse(document, XML_PARSE_RECOVER)) << document;
+    }
+}
+
 TEST(XmlDocument, RecoverModeKeepsWhatItCouldBuild) {
     XmlDocument doc = parse("<r><a>1</a><b>2", XML_PARSE_RECOVER);
     ASSERT_TRUE(doc);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -161,7 +162,33 @@ void reportFootprint(Report &report, const Footprint &footprint) {
                        floor.peakBytes));
 }
 
+const std::function<void()> *measured = nullptr;
+void callMeasured() {
+    (*measured)();
+}
+
 }  // namespace
+
+void reportHeapBounds(const std::vector<HeapBound> &heapBounds) {
+    Report report;
+    for (const HeapBound &bound : heapBounds) {
+        if (bound.prepare) bound.prepare();
+        measured = &bound.call;
+        const auto start = std::chrono::steady_clock::now();
+        const HeapUse use = measureHeap(callMeasured);
+        const double ns =
+            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+                .count();
+        measured = nullptr;
+        const bool met = use.peakBytes <= bound.peakBytes;
+        report.line(
+            format("%-44s %12ld peak bytes  (at most %ld: %s), one call %.0f ns",
+                   bound.name.c_str(), use.peakBytes, bound.peakBytes, met ? "met" : "MISSED", ns),
+            format("{\"kind\":\"heap_bound\",\"call\":\"%s\",\"peak_bytes\":%ld,"
+                   "\"target_bytes\":%ld,\"once_ns\":%.1f,\"met\":%s}",
+                   bound.name.c_str(), use.peakBytes, bound.peakBytes, ns, met ? "true" : "false"));
+    }
+}
 
 void reportRow(const std::string &text, const std::string &json) {
     Report report;
@@ -215,10 +242,16 @@ double fastest(const std::vector<double> &times) {
     return *std::min_element(times.begin(), times.end());
 }
 
-int runBenchmarks(int argc, char **argv, std::initializer_list<Ratio> ratios,
-                  std::initializer_list<Scaling> scalings,
-                  std::initializer_list<Footprint> footprints,
-                  std::initializer_list<Bound> bounds) {
+namespace {
+
+template <typename Rows>
+std::vector<typename Rows::value_type> rows(const Rows &list) {
+    return {list.begin(), list.end()};
+}
+
+int run(int argc, char **argv, const std::vector<Ratio> &ratios,
+        const std::vector<Scaling> &scalings, const std::vector<Footprint> &footprints,
+        const std::vector<Bound> &bounds) {
     std::vector<char *> args(argv, argv + argc);
     char interleave[] = "--benchmark_enable_random_interleaving=true";
     char aggregates[] = "--benchmark_report_aggregates_only=true";
@@ -234,6 +267,19 @@ int runBenchmarks(int argc, char **argv, std::initializer_list<Ratio> ratios,
     for (const Footprint &footprint : footprints) reportFootprint(report, footprint);
     benchmark::Shutdown();
     return 0;
+}
+
+}  // namespace
+
+int runBenchmarks(int argc, char **argv, std::initializer_list<Ratio> ratios,
+                  std::initializer_list<Scaling> scalings,
+                  std::initializer_list<Footprint> footprints,
+                  std::initializer_list<Bound> bounds) {
+    return run(argc, argv, rows(ratios), rows(scalings), rows(footprints), rows(bounds));
+}
+
+int runBenchmarks(int argc, char **argv, const std::vector<Bound> &bounds) {
+    return run(argc, argv, {}, {}, {}, bounds);
 }
 
 }  // namespace swsetting::bench

@@ -8,6 +8,7 @@
 #include <swsetting/swsetting.h>
 
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -95,6 +96,19 @@ struct Footprint {
     void (*floor)();
 };
 
+// A call run once with the heap counted, and the most its peak may be;
+// `prepare` runs first, outside the count.
+struct HeapBound {
+    std::string name;
+    std::function<void()> prepare;
+    std::function<void()> call;
+    long peakBytes;
+};
+
+// Runs each once with the heap counted and prints its peak beside its bound
+// (and the time of that one run).
+void reportHeapBounds(const std::vector<HeapBound> &heapBounds);
+
 // Prints a row of a program's own (as runBenchmarks prints its rows) and,
 // with SWSETTING_BENCH_REPORT naming a folder, adds it to the report files.
 void reportRow(const std::string &text, const std::string &json);
@@ -108,6 +122,8 @@ int runBenchmarks(int argc, char **argv, std::initializer_list<Ratio> ratios,
                   std::initializer_list<Scaling> scalings = {},
                   std::initializer_list<Footprint> footprints = {},
                   std::initializer_list<Bound> bounds = {});
+// The same with bounds alone, from a table built at run time.
+int runBenchmarks(int argc, char **argv, const std::vector<Bound> &bounds);
 
 }  // namespace swsetting::bench
 

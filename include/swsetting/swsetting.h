@@ -20,8 +20,17 @@
  *    SWSETTING_E_PARSE). When the
  *    aside path of a damaged e-mail settings file would be longer, the file
  *    is not moved and the read returns SWSETTING_E_PARSE.
- *  - A settings file larger than 16 MiB is not read: the reader returns
- *    SWSETTING_E_PARSE and leaves the file as it is.
+ *  - A settings file larger than its family's cap (SWSETTING_EMAIL_,
+ *    SWSETTING_SCHEDULE_, SWSETTING_EVTLOG_ and SWSETTING_USERDB_FILE_MAX_SIZE,
+ *    1 MiB each) is not read: the reader returns SWSETTING_E_PARSE and
+ *    leaves the file as it is.
+ *  - A document with more than 256 attributes on one element, more than 256
+ *    namespaces declared on an element and its ancestors, an element inside
+ *    more than 256 others, an internal DTD subset above 16 KiB, or a
+ *    parameter entity, is damaged: SWSETTING_E_PARSE, and the e-mail reader
+ *    moves it aside and writes the default file, as for any damaged file.
+ *    With these limits and the size caps, no file makes a call take more
+ *    than bounded time and memory.
  *  - A text cut to its field never ends inside a UTF-8 character.
  *
  * Every function returns SWSETTING_E_NULL_ARGUMENT, touching nothing, when
@@ -47,6 +56,13 @@
  *    Any other link fails the call (a reader SWSETTING_E_PARSE, a writer
  *    SWSETTING_E_SAVE, or SWSETTING_E_PARSE where the writer loads the file
  *    first) and its target is never touched.
+ *  - In a folder that accounts other than root, the calling user and the
+ *    folder's owner may add files to (on POSIX: writable by group or
+ *    others, sticky or not), a settings file is used only when root or the
+ *    calling user owns it and nobody else may write it; any other file
+ *    there fails the call as an untrusted link does, and is never replaced,
+ *    moved aside or renamed. In a folder only its owner may add files to,
+ *    files are read whoever owns them.
  *  - Only regular files are read or replaced: a FIFO, socket, device or
  *    folder fails the call at once, with no recovery or default file.
  *  - A new file that holds a password (e-mail settings, event-logger
@@ -78,6 +94,14 @@ extern "C" {
 #define SWSETTING_API
 #endif
 
+/* The exports use the C calling convention on Windows whatever the caller's
+ * default (a caller built with /Gz or -mrtd makes stdcall the default). */
+#if defined(_WIN32)
+#define SWSETTING_CALL __cdecl
+#else
+#define SWSETTING_CALL
+#endif
+
 /* ---- Status codes ------------------------------------------------------ */
 
 /* Success. */
@@ -105,6 +129,10 @@ extern "C" {
 
 /* ---- E-mail notification settings ("emailsetting.xml") ----------------- */
 
+/* The largest "emailsetting.xml" that is read, in bytes; a larger one gives
+ * SWSETTING_E_PARSE and is left where it is: it is not taken for damaged. */
+#define SWSETTING_EMAIL_FILE_MAX_SIZE 1048576
+
 /* SMTPAuth codes. */
 #define SWSETTING_SMTP_AUTH_NONE 3
 #define SWSETTING_SMTP_AUTH_LOGIN 4
@@ -127,6 +155,10 @@ typedef struct EmailSetting {
 } EmailSetting;
 
 /* ---- Background-activity schedules ("bgasetting.xml") ------------------ */
+
+/* The largest "bgasetting.xml" that is read or rewritten, in bytes; a
+ * larger one gives SWSETTING_E_PARSE and is left as it is. */
+#define SWSETTING_SCHEDULE_FILE_MAX_SIZE 1048576
 
 /* Schedule kind codes (BGASchd.kind). Code 6 belongs to no kind. A read
  * stores its list's code in the kind of every slot an entry filled. */
@@ -212,6 +244,10 @@ typedef struct BGASchdSetting {
 } BGASchdSetting;
 
 /* ---- Event logger settings ("evtlogsetting.xml") ----------------------- */
+
+/* The largest "evtlogsetting.xml" that is read, in bytes; a larger one
+ * gives SWSETTING_E_PARSE and is left as it is. */
+#define SWSETTING_EVTLOG_FILE_MAX_SIZE 1048576
 
 /* Limits chosen by this library:
  *  - A "setting" element without a "WWN" attribute is passed over, like one
@@ -310,6 +346,10 @@ typedef struct SwmgtSetting {
 
 /* ---- User database ("userdb.xml") --------------------------------------- */
 
+/* The largest user database file that is read, in bytes; a larger one gives
+ * SWSETTING_E_PARSE without a byte read. */
+#define SWSETTING_USERDB_FILE_MAX_SIZE 1048576
+
 /* How long a call waits for a user database that another holds. */
 #define SWSETTING_HELD_FILE_WAIT_MS 2000
 
@@ -349,13 +389,13 @@ typedef struct Userdb {
  * Returns 0, SWSETTING_E_PARSE (record unchanged) or SWSETTING_E_CONFIG
  * when the file holds an encrypted password and no valid cipher key is
  * configured (record unchanged). */
-SWSETTING_API int32_t readEmailSetting(EmailSetting *setting);
+SWSETTING_API int32_t SWSETTING_CALL readEmailSetting(EmailSetting *setting);
 
 /* Replaces "emailsetting.xml" with the record's values, the password
  * encrypted, and sets versionMajor to 3. Returns 0, SWSETTING_E_SAVE (the
  * previous file is unchanged) or SWSETTING_E_CONFIG when a password must be
  * encrypted and no valid cipher key is configured (nothing changed). */
-SWSETTING_API int32_t writeEmailSetting(EmailSetting *setting);
+SWSETTING_API int32_t SWSETTING_CALL writeEmailSetting(EmailSetting *setting);
 
 /* Fills the record from "bgasetting.xml", writing a default file when there
  * is none and bringing a file of an older layout (without the PSOn/PSOff or
@@ -371,7 +411,7 @@ SWSETTING_API int32_t writeEmailSetting(EmailSetting *setting);
  *    ignored. A piece's number is built from its digits alone (other
  *    characters are passed over) and kept in 16 bits.
  *  - A "version" text is cut to the 7 characters of its field. */
-SWSETTING_API int32_t readBGASchdSetting(BGASchdSetting *setting);
+SWSETTING_API int32_t SWSETTING_CALL readBGASchdSetting(BGASchdSetting *setting);
 
 /* Stores the record into the existing "bgasetting.xml": every child of its
  * overall section is rewritten (unknown ones, such as "lastUpdateTime", to
@@ -383,7 +423,7 @@ SWSETTING_API int32_t readBGASchdSetting(BGASchdSetting *setting);
  *  - A device list holds at most 256 numbers (numLogicalDrive above 256
  *    writes 256), and only as many whole numbers as fit in 1023 characters.
  *  - The version is written literally, as a record text (see above). */
-SWSETTING_API int32_t writeBGASchdSetting(const BGASchdSetting *setting);
+SWSETTING_API int32_t SWSETTING_CALL writeBGASchdSetting(const BGASchdSetting *setting);
 
 /* Fills the record from "evtlogsetting.xml", writing a default file when
  * there is none. Returns 0; SWSETTING_E_FORWARD_SPEC, keeping what was read
@@ -391,32 +431,36 @@ SWSETTING_API int32_t writeBGASchdSetting(const BGASchdSetting *setting);
  * SWSETTING_E_PARSE (the file cannot be parsed) or SWSETTING_E_CONFIG (an
  * encrypted forwarding password and no valid cipher key), the record then
  * unchanged. */
-SWSETTING_API int32_t readEvtlogSetting(EvtlogSetting *setting);
+SWSETTING_API int32_t SWSETTING_CALL readEvtlogSetting(EvtlogSetting *setting);
 
 /* Replaces "evtlogsetting.xml" with the record's values. Returns 0,
  * SWSETTING_E_SAVE (the previous file is unchanged) or SWSETTING_E_CONFIG
  * when a forwarding password must be encrypted and no valid cipher key is
  * configured (nothing changed). */
-SWSETTING_API int32_t writeEvtlogSetting(const EvtlogSetting *setting);
+SWSETTING_API int32_t SWSETTING_CALL writeEvtlogSetting(const EvtlogSetting *setting);
 
 /* Fills the record from the registry key "SOFTWARE\Vantrel Technology
  * Inc.\Swmgt" of HKEY_LOCAL_MACHINE, 32-bit view: the key's settings and its
  * named, enabled daemons, sorted stably by DisplayOrder. DaemonCount and
  * every entry are reset first; a setting the key lacks keeps the caller's
  * value. Of more than 24 qualifying daemons the first 24 in subkey order are
- * kept and the rest left out. `reserved` is ignored. Returns 0,
- * SWSETTING_E_REGISTRY_KEY when the key cannot be opened, or
+ * kept and the rest left out (subkeys after the 24th daemon taken are not
+ * read). `reserved` is ignored. Returns 0, SWSETTING_E_REGISTRY_KEY when the
+ * key cannot be opened or any enumeration of it or of a daemon's subkey
+ * fails (a name or value that does not fit, a damaged store: the record is
+ * then left as for a missing key, no daemon and the settings as the caller
+ * left them), or
  * SWSETTING_E_REGISTRY_SUBKEY when a daemon's subkey cannot be opened (the
  * daemons taken before it stay, unsorted). */
-SWSETTING_API int32_t readSwmgt(void *reserved, SwmgtSetting *setting);
+SWSETTING_API int32_t SWSETTING_CALL readSwmgt(void *reserved, SwmgtSetting *setting);
 
 /* Sets the "StartupType" of the daemon whose subkey is `daemon` to the low
  * 8 bits of `startupType`, unchecked. `reserved` is ignored. Returns 0,
  * SWSETTING_E_REGISTRY_KEY when the key or the subkey cannot be opened for
  * writing (an empty `daemon` names no subkey), or
  * SWSETTING_E_REGISTRY_SUBKEY when the value cannot be written. */
-SWSETTING_API int32_t writeSwmgtDaemonStarttype(void *reserved, const char *daemon,
-                                                uint32_t startupType);
+SWSETTING_API int32_t SWSETTING_CALL writeSwmgtDaemonStarttype(void *reserved, const char *daemon,
+                                                               uint32_t startupType);
 
 /* The user database file is opened without sharing; one larger than
  * 1,048,576 bytes is never read. A call that meets the file held by another
@@ -434,20 +478,20 @@ SWSETTING_API int32_t writeSwmgtDaemonStarttype(void *reserved, const char *daem
  * the record. *created is 1 when this call wrote the file, else 0 (also
  * when the record is null). Returns SWSETTING_E_CONFIG when the file is missing and no valid
  * password is configured (no file written), else the status of readUserdb. */
-SWSETTING_API int32_t createUserdb(Userdb *userdb, uint8_t *created);
+SWSETTING_API int32_t SWSETTING_CALL createUserdb(Userdb *userdb, uint8_t *created);
 
 /* Reads the user database file at `path` into the record. Returns 0,
  * SWSETTING_E_PARSE (no document: missing, held by another, empty, too
  * large or unreadable; record unchanged) or SWSETTING_E_ROOT (no root
  * "userDatabase"; record unchanged). */
-SWSETTING_API int32_t readUserdb(Userdb *userdb, const char *path);
+SWSETTING_API int32_t SWSETTING_CALL readUserdb(Userdb *userdb, const char *path);
 
 /* Writes the record into the existing "userdb.xml": the overall section in
  * place, the users rebuilt. The file is held from the load until the save
  * has replaced it. Returns 0, SWSETTING_E_PARSE (no document, or one
  * without root element; nothing changed, no file created) or
  * SWSETTING_E_SAVE (the previous file is unchanged). */
-SWSETTING_API int32_t writeUserdb(const Userdb *userdb);
+SWSETTING_API int32_t SWSETTING_CALL writeUserdb(const Userdb *userdb);
 
 #ifdef __cplusplus
 }

@@ -21,8 +21,13 @@ extern "C" {
 /*
  * Writes the settings folder, NUL-terminated, into `buffer` of `size` bytes.
  * The folder is the value of the environment variable AGENT_SETTING_PATH,
- * or AGENT_SETTING_DEFAULT_FOLDER when that is unset or empty. Returns 1
- * when the folder was written, 0 (buffer untouched) when it does not fit.
+ * or AGENT_SETTING_DEFAULT_FOLDER when that is unset or empty, or when the
+ * process runs with privileges its caller lacks (setuid, setgid, file
+ * capabilities), which never take the folder from their caller. On Windows
+ * the default is the folder under %ProgramData% as the system names it,
+ * which is AGENT_SETTING_DEFAULT_FOLDER where Windows keeps its default.
+ * Returns 1 when the folder was written, 0 (buffer untouched) when it does
+ * not fit (or, on Windows, the system names no %ProgramData%).
  */
 AGENTCOMMON_API int GetAgentSettingPath(char *buffer, int size);
 

@@ -24,11 +24,19 @@
  * or views, is ERROR_BADDB and is left as it is. A writer that creates the
  * store makes its folder (0755) when missing and the database 0600.
  *
+ * Other accounts (neither root nor the database's owner) read the
+ * published copy "<database>-public" instead, written whole and renamed
+ * into place by every commit and read with immutable=1, taking no lock; a
+ * store without one (made before copies were published) is read itself
+ * until a writer opens it, publishes its copy and makes its files 0600.
+ *
  * Reads never create the database or a key: a missing one is
  * ERROR_FILE_NOT_FOUND. Write access to a store the process cannot write is
  * ERROR_ACCESS_DENIED. A read opens the database read-only and writes
  * nothing (it creates the two log files only where they are missing and it
  * may); a store on read-only media is read with or without its log files.
+ * An enumerated row whose name is not text, whose type is no DWORD or whose
+ * data is no blob is ERROR_BADDB, as a value over the cap is.
  *
  * A key opened under HKEY_LOCAL_MACHINE opens a connection to the database,
  * which the handles opened from it (and from those) share: a chain of

@@ -1,10 +1,14 @@
 #include "registry_database.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdio>
 #include <optional>
 #include <thread>
 #include <utility>
+
+#include "registry_published.h"
 
 namespace swsetting::registry {
 
@@ -264,7 +268,12 @@ LONG Database::attach(Access access) {
         // alone is the store; with one, its index is built in memory.
         flags |= SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
         const char *parameters = "";
-        if (files.readOnlyMedia && files.wal) {
+        if (files.published) {
+            // Another account's read: the published copy, which is never
+            // changed in place, read without a lock.
+            name = publishedPath(path_);
+            parameters = "immutable=1";
+        } else if (files.readOnlyMedia && files.wal) {
             vfs = "unix-none";
             exclusive = true;
         } else if (files.readOnlyMedia) {
@@ -273,7 +282,7 @@ LONG Database::attach(Access access) {
             if (files.shm) parameters = "readonly_shm=1";
             pass_ = ReaderPass::enter(files.file, Clock::now() + kBusyWait);
         }
-        name = uriOf(path_, parameters);
+        name = uriOf(name, parameters);
     } else {
         flags |= SQLITE_OPEN_READWRITE;
         if (!files.readOnlyMedia) pass_ = ReaderPass::enterWriter(files.file);
@@ -293,6 +302,22 @@ LONG Database::attach(Access access) {
                                   nullptr) != SQLITE_OK)
         return ERROR_BADDB;
     if (access == Access::Create && files.empty) return create();
+    // A store others could read until now: its copy published from what it
+    // holds (under the write lock, as every copy is), then its own files
+    // private. Where others hold the store up, its files are made private
+    // all the same, so that nobody opens them again; the copy comes with
+    // the first commit.
+    if (writable_ && files.readableByOthers && !files.empty) {
+        const int begun = run(Sql::BeginWrite);
+        const int checked = begun == SQLITE_DONE ? checkStore() : begun;
+        if (checked == SQLITE_OK) {
+            publishCopy(db_, path_);
+            run(Sql::Commit);
+        } else {
+            run(Sql::Rollback);
+            if ((checked & 0xff) == SQLITE_BUSY) makePrivate(path_);
+        }
+    }
     // A store kept in another journal mode would block its readers.
     if (writable_ && !walMode)
         sqlite3_exec(db_, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
@@ -547,6 +572,7 @@ WriteTransaction::WriteTransaction(Database &database) : database_(database) {
               : (rc & 0xff) == SQLITE_READONLY ? ERROR_BUSY
                                                : statusOf(rc);
     open_ = status_ == ERROR_SUCCESS;
+    if (open_) changesBefore_ = sqlite3_total_changes64(database.db_);
 }
 
 WriteTransaction::~WriteTransaction() {
@@ -554,10 +580,31 @@ WriteTransaction::~WriteTransaction() {
 }
 
 LONG WriteTransaction::commit() {
+    const bool changed = sqlite3_total_changes64(database_.db_) != changesBefore_;
     const LONG status = statusOf(database_.run(Sql::Commit));
     if (status != ERROR_SUCCESS) return status;
     open_ = false;
+    if (changed || !database_.published()) database_.publish();
     return ERROR_SUCCESS;
+}
+
+bool Database::published() const {
+    struct stat st {};
+    return ::lstat(publishedPath(path_).c_str(), &st) == 0;
+}
+
+// Publishes the store as the last commit left it. The store's write lock,
+// taken again, orders the copies of concurrent writers as their commits
+// are ordered: the copy in place is always the newest. A copy that cannot
+// be written (a full disk) leaves the previous one, which the next commit
+// replaces; the commit itself stands.
+void Database::publish() {
+    if (run(Sql::BeginWrite) != SQLITE_DONE) {
+        run(Sql::Rollback);
+        return;
+    }
+    publishCopy(db_, path_);
+    run(Sql::Commit);
 }
 
 }  // namespace swsetting::registry

@@ -97,6 +97,8 @@ public:
     std::int64_t integer(int column) const { return sqlite3_column_int64(statement_, column); }
     std::string_view text(int column) const;
     std::string_view blob(int column) const;
+    // SQLITE_INTEGER, SQLITE_TEXT, SQLITE_BLOB, ...: what the row holds there.
+    int type(int column) const { return sqlite3_column_type(statement_, column); }
 
 private:
     friend class Database;
@@ -175,6 +177,9 @@ private:
     LONG create();
     int checkStore();
     void endSnapshot();
+    // Whether the published copy is there; writes it anew after a commit.
+    bool published() const;
+    void publish();
     sqlite3_stmt *statement(Sql which, int &error);
     int step(sqlite3_stmt *statement);
     int run(Sql which);
@@ -236,6 +241,7 @@ private:
     Database &database_;
     LONG status_;
     bool open_ = false;
+    sqlite3_int64 changesBefore_ = 0;
 };
 
 }  // namespace swsetting::registry

@@ -14,20 +14,6 @@ namespace {
 
 constexpr char kMagic[] = "SQLite format 3";  // with its NUL, the header's first 16 bytes
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 // Owned by root or the running user, and not writable by group or others.
 bool trusted(const struct stat &st) {
     return (st.st_uid == 0 || st.st_uid == ::geteuid()) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
@@ -35,14 +21,9 @@ bool trusted(const struct stat &st) {
 
 // The folder and the name of the store's path.
 void split(const std::string &path, std::string &folder, std::string &name) {
+    folder = folderOf(path);
     const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) {
-        folder = ".";
-        name = path;
-        return;
-    }
-    folder = slash == 0 ? "/" : path.substr(0, slash);
-    name = path.substr(slash + 1);
+    name = slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // Opens the folder without following a link; for Create makes it (0755,
@@ -65,14 +46,25 @@ LONG openFolder(const std::string &folder, Access access, int &fd) {
 }
 
 // A log file beside the database: absent, or trusted like it.
-LONG inspectLog(int folder, const std::string &name, bool &present) {
+LONG inspectLog(int folder, const std::string &name, bool &present, bool &readableByOthers) {
     struct stat st {};
     present = ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (!present) return errno == ENOENT ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+    if ((st.st_mode & 077) != 0) readableByOthers = true;
     return S_ISREG(st.st_mode) && trusted(st) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 
 }  // namespace
+
+Descriptor::~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::string folderOf(const std::string &path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
 
 LONG inspectStore(const std::string &path, Access access, StoreFiles &files) {
     files = StoreFiles();
@@ -92,7 +84,8 @@ LONG inspectStore(const std::string &path, Access access, StoreFiles &files) {
 
     for (const auto &[suffix, present] : {std::pair<const char *, bool *>{"-wal", &files.wal},
                                           std::pair<const char *, bool *>{"-shm", &files.shm}})
-        if (const LONG status = inspectLog(folder.get(), name + suffix, *present);
+        if (const LONG status =
+                inspectLog(folder.get(), name + suffix, *present, files.readableByOthers);
             status != ERROR_SUCCESS)
             return status;
 
@@ -113,11 +106,25 @@ LONG inspectStore(const std::string &path, Access access, StoreFiles &files) {
         return errno == ENOENT && access != Access::Create ? ERROR_FILE_NOT_FOUND
                                                            : ERROR_ACCESS_DENIED;
     if (!S_ISREG(st.st_mode) || !trusted(st)) return ERROR_ACCESS_DENIED;
+    if (access == Access::Read && ::geteuid() != 0 && st.st_uid != ::geteuid()) {
+        // Another account: the published copy, never the store's own files.
+        struct stat copy {};
+        const std::string published = name + kPublishedSuffix;
+        if (::fstatat(folder.get(), published.c_str(), &copy, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (!S_ISREG(copy.st_mode) || !trusted(copy)) return ERROR_ACCESS_DENIED;
+            files.published = true;
+            files.empty = copy.st_size == 0;
+            files.file = FileId{copy.st_dev, copy.st_ino};
+            return ERROR_SUCCESS;
+        }
+        if (errno != ENOENT) return ERROR_ACCESS_DENIED;
+    }
     if (access != Access::Read && ::geteuid() != 0 &&
         (st.st_uid != ::geteuid() || (st.st_mode & S_IWUSR) == 0))
         return ERROR_ACCESS_DENIED;
     files.empty = st.st_size == 0;
     files.file = FileId{st.st_dev, st.st_ino};
+    if ((st.st_mode & 077) != 0) files.readableByOthers = true;
     return ERROR_SUCCESS;
 }
 

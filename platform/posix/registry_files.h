@@ -20,6 +20,9 @@ inline constexpr std::uint32_t kApplicationId = 0x53575247;
 // when missing.
 enum class Access { Read, Write, Create };
 
+// The published copy's name: the database's followed by this.
+inline constexpr const char *kPublishedSuffix = "-public";
+
 // The size of a database file's header.
 inline constexpr std::size_t kHeaderSize = 100;
 
@@ -29,8 +32,30 @@ struct StoreFiles {
     bool wal = false;            // "-wal" is there
     bool shm = false;            // "-shm" is there
     bool readOnlyMedia = false;  // the folder's file system is mounted read-only
-    FileId file;                 // the database file
+    // For Read: the published copy is what this process reads (it is
+    // neither root nor the store's owner, and the copy is there and trusted).
+    bool published = false;
+    // The database or a log file may be read by group or others: a store
+    // made before copies were published, which a writer makes private.
+    bool readableByOthers = false;
+    FileId file;  // the database file (for `published`, the copy)
 };
+
+// A file descriptor, closed when dropped.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor();
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// The folder of a file's path ("." for a bare name).
+std::string folderOf(const std::string &path);
 
 // Checks the store at `path` for `access`, and for Create makes its folder
 // (0755) and an empty database file (0600) when missing. The database, its
@@ -41,7 +66,10 @@ struct StoreFiles {
 // drop the locks that SQLite's connections of this process hold on it.
 // ERROR_SUCCESS; ERROR_FILE_NOT_FOUND when Read or Write find no database or
 // no folder; ERROR_ACCESS_DENIED when the trust rule fails, or Write or
-// Create may not write.
+// Create may not write. A Read by a process that is neither root nor the
+// store's owner takes the published copy when there is one (trusted like
+// the database), and the store itself (one made before copies were
+// published, until its first write) when there is none.
 LONG inspectStore(const std::string &path, Access access, StoreFiles &files);
 
 // The header of a database file that is not empty: ERROR_SUCCESS for a

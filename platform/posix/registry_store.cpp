@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "environment.h"
 #include "registry.h"
 #include "registry_database.h"
 
@@ -30,7 +31,7 @@ struct Key {
 };
 
 std::string databasePath() {
-    const char *path = std::getenv("SWSETTING_REGISTRY");
+    const char *path = platformEnvironmentValue("SWSETTING_REGISTRY");
     return path != nullptr && *path != '\0' ? path : REGISTRY_DEFAULT_DATABASE;
 }
 
@@ -214,6 +215,8 @@ LONG enumerate(HKEY hKey, REGSAM right, Sql which, DWORD index, char *name, DWOR
         return status == ERROR_SUCCESS ? ERROR_NO_MORE_ITEMS : status;
     }
     if (rc != SQLITE_ROW) return statusOf(rc);
+    // A name that is not text: a row the store did not write.
+    if (cursor.type(0) != SQLITE_TEXT) return ERROR_BADDB;
     if (const LONG status = putName(cursor.text(0), name, nameSize); status != ERROR_SUCCESS)
         return status;
     return rest(cursor);
@@ -226,10 +229,15 @@ LONG enumValue(HKEY hKey, DWORD index, char *name, DWORD *nameSize, DWORD *reser
         return ERROR_INVALID_PARAMETER;
     return enumerate(hKey, KEY_QUERY_VALUE, Sql::EnumValue, index, name, nameSize,
                      [&](const Cursor &row) {
-                         if (type) *type = static_cast<DWORD>(row.integer(1));
+                         // A type that is no DWORD, data that is no blob, or more
+                         // than a value may hold: not a row the store wrote.
+                         // (The types are asked before a read could convert them.)
+                         if (row.type(1) != SQLITE_INTEGER || row.type(2) != SQLITE_BLOB ||
+                             row.integer(1) < 0 || row.integer(1) > 0xFFFFFFFF)
+                             return ERROR_BADDB;
                          const std::string_view bytes = row.blob(2);
-                         // More than a value may hold: not a store the registry wrote.
                          if (bytes.size() > REGISTRY_MAX_VALUE_SIZE) return ERROR_BADDB;
+                         if (type) *type = static_cast<DWORD>(row.integer(1));
                          LONG status = ERROR_SUCCESS;
                          if (data != nullptr) {
                              if (bytes.size() > *dataSize)

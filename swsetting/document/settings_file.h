@@ -34,8 +34,9 @@ inline constexpr Parsing kAsDeclared{};
 inline constexpr Parsing kWithoutBlanks{XML_PARSE_NOBLANKS, "UTF-8"};
 inline constexpr Parsing kRecovering{XML_PARSE_RECOVER | XML_PARSE_NOBLANKS, "UTF-8"};
 
-// A settings file larger than this is not read.
-constexpr std::uint64_t kMaxSettingsFileSize = std::uint64_t{16} << 20;
+// The largest settings file that any family reads; each family has its
+// own cap, none above this.
+constexpr std::uint64_t kMaxSettingsFileSize = std::uint64_t{1} << 20;
 
 // The document as libxml2's formatted UTF-8 save writes it (XML
 // declaration, one element a line, indented two spaces a level whatever the
@@ -59,19 +60,22 @@ struct SettingsFileKind {
     bool exclusive;
 };
 
-// A file read whole and parsed as it declares itself, as most families'
-// files are; `secretElement` names the element that holds a password.
+// A file of at most `sizeLimit` bytes read whole and parsed as it declares
+// itself, as most families' files are; `secretElement` names the element
+// that holds a password.
 constexpr SettingsFileKind settingsFileKind(const char *name, SettingsFamily family,
-                                            std::size_t textLimit,
+                                            std::uint64_t sizeLimit, std::size_t textLimit,
                                             const char *secretElement = nullptr) {
-    return {name, family, textLimit, secretElement, kAsDeclared, kMaxSettingsFileSize, false};
+    return {name, family, textLimit, secretElement, kAsDeclared, sizeLimit, false};
 }
 
 // What open() found.
 enum class Opened {
     Document,    // the file, parsed
     Missing,     // no file
-    Unreadable,  // a file that could not be read now, which says nothing of its content
+    Unreadable,  // a file that could not be read now, which says nothing of its content,
+                 // or one the file seam's trust rule refuses (another account's file in a
+                 // folder others may add files to): never recovered, replaced or renamed
     Damaged,     // a file whose bytes give no document
 };
 

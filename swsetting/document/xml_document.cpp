@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "document/bounded_parse.h"
 #include "secret/secure_memory.h"
 #include "text/utf8.h"
 
@@ -37,8 +38,9 @@ XmlDocument parseXmlDocument(const char *data, std::size_t size, int options,
                              const char *encoding) {
     initXml();
     if (size > static_cast<std::size_t>(INT_MAX)) return nullptr;
-    std::unique_ptr<xmlParserCtxt, ParserContextFree> ctxt(
-        xmlCreateMemoryParserCtxt(data, static_cast<int>(size)));
+    BoundedParse parse(data, size);
+    std::unique_ptr<xmlParserCtxt, ParserContextFree> ctxt(xmlCreateIOParserCtxt(
+        nullptr, nullptr, BoundedParse::read, nullptr, &parse, XML_CHAR_ENCODING_NONE));
     if (!ctxt) return nullptr;
     if (encoding != nullptr) {
         xmlCharEncodingHandler *handler = xmlFindCharEncodingHandler(encoding);
@@ -55,11 +57,12 @@ XmlDocument parseXmlDocument(const char *data, std::size_t size, int options,
     ctxt->validate = 0;
     ctxt->options &= ~(XML_PARSE_NOENT | XML_PARSE_DTDLOAD | XML_PARSE_DTDATTR |
                        XML_PARSE_DTDVALID | XML_PARSE_XINCLUDE | XML_PARSE_HUGE);
+    parse.attach(ctxt.get(), (wanted & XML_PARSE_RECOVER) != 0);
 
     xmlParseDocument(ctxt.get());
     XmlDocument doc(ctxt->myDoc);
     ctxt->myDoc = nullptr;
-    if (!ctxt->wellFormed && (wanted & XML_PARSE_RECOVER) == 0) doc.reset();
+    if (parse.overLimit() || (!ctxt->wellFormed && (wanted & XML_PARSE_RECOVER) == 0)) doc.reset();
     return doc;
 }
 

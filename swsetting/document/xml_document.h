@@ -24,12 +24,26 @@ struct XmlFree {
 template <typename T>
 using XmlBuffer = std::unique_ptr<T, XmlFree>;
 
+// What a document may hold, far above any settings file, so that a parse
+// takes bounded time on any bytes: attributes on one element (with those
+// its DTD gives defaults), namespaces declared on an element and its
+// ancestors, ancestors of an element (one below libxml2's own default
+// limit, so that this one is met first, also where libxml2 would keep a
+// cut document), and bytes of the internal subset of its document type
+// declaration (from its "[" to its end). A document that uses a parameter
+// entity is refused too.
+inline constexpr std::size_t kMaxAttributesPerElement = 256;
+inline constexpr std::size_t kMaxNamespacesInScope = 256;
+inline constexpr std::size_t kMaxAncestors = 255;
+inline constexpr std::size_t kMaxInternalSubset = 16 * 1024;
+
 // Parses a document from memory. No host setting of libxml2 changes what a
 // parse loads: external entities and DTDs are never loaded, nothing is
 // fetched from the network, and parse errors are not printed. `options` may
 // add XML_PARSE_NOBLANKS and XML_PARSE_RECOVER; `encoding` forces the
 // document's encoding. Empty when the bytes are not a well-formed document
-// (with XML_PARSE_RECOVER: when the parser could build nothing).
+// (with XML_PARSE_RECOVER: when the parser could build nothing) and when
+// they go over one of the limits above (with XML_PARSE_RECOVER too).
 XmlDocument parseXmlDocument(const char *data, std::size_t size, int options = 0,
                              const char *encoding = nullptr);
 

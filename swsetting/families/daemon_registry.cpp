@@ -10,9 +10,9 @@ namespace swsetting {
 
 namespace {
 
-// Buffer sizes of the enumerations: value names of at most 31 characters;
-// the key's data up to 32 bytes, a daemon's up to 260. A value that does
-// not fit ends its key's enumeration.
+// Buffer sizes of the enumerations: names of at most 31 characters; the
+// key's data up to 32 bytes, a daemon's up to 260. A name or value that
+// does not fit fails the read, as every other enumeration error does.
 constexpr DWORD kNameSize = 32;
 constexpr DWORD kKeyDataSize = 32;
 constexpr DWORD kDaemonDataSize = 260;
@@ -122,17 +122,19 @@ bool sameName(std::string_view a, std::string_view b) {
            });
 }
 
-// Enumerates the key's values until the first failing call and stores
-// each by the rule of its name and type; other values are ignored.
+// Enumerates the key's values to their end and stores each by the rule of
+// its name and type; other values are ignored. ERROR_SUCCESS at the end,
+// otherwise the status of the call that failed before it.
 template <typename R, std::size_t N, std::size_t DataSize>
-void readValues(HKEY key, const ValueRule<R> (&rules)[N], R &record, std::uint32_t &enabled) {
+LONG readValues(HKEY key, const ValueRule<R> (&rules)[N], R &record, std::uint32_t &enabled) {
     char name[kNameSize];
     BYTE data[DataSize];
     for (DWORD index = 0;; ++index) {
         DWORD nameLength = kNameSize, dataLength = DataSize, type = 0;
-        if (RegEnumValueA(key, index, name, &nameLength, nullptr, &type, data, &dataLength) !=
-            ERROR_SUCCESS)
-            return;
+        const LONG status =
+            RegEnumValueA(key, index, name, &nameLength, nullptr, &type, data, &dataLength);
+        if (status == ERROR_NO_MORE_ITEMS) return ERROR_SUCCESS;
+        if (status != ERROR_SUCCESS) return status;
         const RegistryValue value{std::string_view(name, nameLength), type, data, dataLength};
         for (const ValueRule<R> &rule : rules)
             if (rule.type == type && sameName(rule.name, value.name))
@@ -142,36 +144,57 @@ void readValues(HKEY key, const ValueRule<R> (&rules)[N], R &record, std::uint32
 
 }  // namespace
 
+namespace {
+
+// Reads the key and its daemons into `work`, a copy of the caller's record
+// with the list reset: the key's values, then the daemon subkeys in their
+// order until the record holds 24 (those after them would be left out, so
+// they are not read). SWSETTING_OK or SWSETTING_E_REGISTRY_SUBKEY leave
+// `work` for the caller; an enumeration that fails (a name or value that
+// does not fit, or a store that cannot be read) gives
+// SWSETTING_E_REGISTRY_KEY and nothing of `work` is kept.
+std::int32_t readInto(HKEY swmgt, SwmgtSetting &work) {
+    std::uint32_t unused = 0;
+    if (readValues<SwmgtSetting, std::size(kSwmgtValues), kKeyDataSize>(swmgt, kSwmgtValues, work,
+                                                                        unused) != ERROR_SUCCESS)
+        return SWSETTING_E_REGISTRY_KEY;
+    for (DWORD index = 0; work.DaemonCount < kMaxDaemons; ++index) {
+        char name[kNameSize];
+        DWORD nameLength = kNameSize;
+        const LONG status =
+            RegEnumKeyExA(swmgt, index, name, &nameLength, nullptr, nullptr, nullptr, nullptr);
+        if (status == ERROR_NO_MORE_ITEMS) break;
+        if (status != ERROR_SUCCESS) return SWSETTING_E_REGISTRY_KEY;
+        RegistryKey subkey;
+        if (subkey.open(swmgt, name, KEY_READ | kSwmgtView) != ERROR_SUCCESS)
+            return SWSETTING_E_REGISTRY_SUBKEY;
+        SwmgtDaemon entry{};
+        std::uint32_t enabled = 0;
+        if (readSwmgtDaemon(subkey.get(), &entry, &enabled) != ERROR_SUCCESS)
+            return SWSETTING_E_REGISTRY_KEY;
+        if (entry.Name[0] != '\0' && enabled != 0) work.Daemons[work.DaemonCount++] = entry;
+    }
+    std::stable_sort(
+        work.Daemons, work.Daemons + work.DaemonCount,
+        [](const SwmgtDaemon &a, const SwmgtDaemon &b) { return a.DisplayOrder < b.DisplayOrder; });
+    return SWSETTING_OK;
+}
+
+}  // namespace
+
 std::int32_t readSwmgtSetting(SwmgtSetting &setting) {
     setting.DaemonCount = 0;
     std::memset(setting.Daemons, 0, sizeof setting.Daemons);
     RegistryKey swmgt;
-    if (swmgt.open(HKEY_LOCAL_MACHINE, kSwmgtKey, KEY_READ | kSwmgtView) != ERROR_SUCCESS)
+    // A key that others may change names commands nobody vouches for.
+    if (swmgt.open(HKEY_LOCAL_MACHINE, kSwmgtKey, KEY_READ | kSwmgtView) != ERROR_SUCCESS ||
+        !swmgt.trusted())
         return SWSETTING_E_REGISTRY_KEY;
-    std::uint32_t unused = 0;
-    readValues<SwmgtSetting, std::size(kSwmgtValues), kKeyDataSize>(swmgt.get(), kSwmgtValues,
-                                                                    setting, unused);
-
-    for (DWORD index = 0;; ++index) {
-        char name[kNameSize];
-        DWORD nameLength = kNameSize;
-        if (RegEnumKeyExA(swmgt.get(), index, name, &nameLength, nullptr, nullptr, nullptr,
-                          nullptr) != ERROR_SUCCESS)
-            break;
-        RegistryKey subkey;
-        if (subkey.open(swmgt.get(), name, KEY_READ | kSwmgtView) != ERROR_SUCCESS)
-            return SWSETTING_E_REGISTRY_SUBKEY;
-        SwmgtDaemon entry{};
-        std::uint32_t enabled = 0;
-        readSwmgtDaemon(subkey.get(), &entry, &enabled);
-        // Daemons beyond the record's 24 entries are left out.
-        if (entry.Name[0] != '\0' && enabled != 0 && setting.DaemonCount < kMaxDaemons)
-            setting.Daemons[setting.DaemonCount++] = entry;
-    }
-    std::stable_sort(
-        setting.Daemons, setting.Daemons + setting.DaemonCount,
-        [](const SwmgtDaemon &a, const SwmgtDaemon &b) { return a.DisplayOrder < b.DisplayOrder; });
-    return SWSETTING_OK;
+    SwmgtSetting work = setting;
+    const std::int32_t status = readInto(swmgt.get(), work);
+    // A failed enumeration leaves the record as a key that cannot be opened does.
+    if (status != SWSETTING_E_REGISTRY_KEY) setting = work;
+    return status;
 }
 
 std::int32_t writeStartupType(const char *daemon, std::uint32_t startupType) {
@@ -190,12 +213,13 @@ std::int32_t writeStartupType(const char *daemon, std::uint32_t startupType) {
     return SWSETTING_OK;
 }
 
-void readSwmgtDaemon(HKEY subkey, SwmgtDaemon *entry, std::uint32_t *enabled) {
+LONG readSwmgtDaemon(HKEY subkey, SwmgtDaemon *entry, std::uint32_t *enabled) {
     *enabled = 1;
     entry->DisplayOrder = 0;
-    readValues<SwmgtDaemon, std::size(kDaemonValues), kDaemonDataSize>(subkey, kDaemonValues,
-                                                                       *entry, *enabled);
+    const LONG status = readValues<SwmgtDaemon, std::size(kDaemonValues), kDaemonDataSize>(
+        subkey, kDaemonValues, *entry, *enabled);
     entry->InUse = 1;
+    return status;
 }
 
 }  // namespace swsetting

@@ -20,7 +20,8 @@ inline constexpr REGSAM kSwmgtView = KEY_WOW64_32KEY;
 
 // Reads the values of one daemon's open subkey into `entry`, which the
 // caller cleared; `*enabled` is 1 unless the subkey's "Enabled" says
-// otherwise.
-void readSwmgtDaemon(HKEY subkey, SwmgtDaemon *entry, std::uint32_t *enabled);
+// otherwise. ERROR_SUCCESS, or the status of the enumeration call that
+// failed (a name or value that does not fit, a store that cannot be read).
+LONG readSwmgtDaemon(HKEY subkey, SwmgtDaemon *entry, std::uint32_t *enabled);
 
 }  // namespace swsetting

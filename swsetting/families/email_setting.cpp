@@ -15,8 +15,8 @@ namespace {
 
 // The file holds the SMTP password; its texts are handled up to 255 bytes
 // (longer ones are cut).
-const SettingsFileKind kFile =
-    settingsFileKind("emailsetting.xml", SettingsFamily::Email, 255, "password");
+const SettingsFileKind kFile = settingsFileKind("emailsetting.xml", SettingsFamily::Email,
+                                                SWSETTING_EMAIL_FILE_MAX_SIZE, 255, "password");
 constexpr const char *kRootName = "emailSetting";
 
 using EmailRead = PasswordRecordRead<EmailSetting>;

@@ -17,8 +17,8 @@ namespace {
 
 // The file holds the forwarding password; its texts are handled up to 1023
 // bytes (longer ones are cut).
-const SettingsFileKind kFile =
-    settingsFileKind("evtlogsetting.xml", SettingsFamily::EventLogger, 1023, "password");
+const SettingsFileKind kFile = settingsFileKind("evtlogsetting.xml", SettingsFamily::EventLogger,
+                                                SWSETTING_EVTLOG_FILE_MAX_SIZE, 1023, "password");
 constexpr const char *kRootName = "eventLoggerSetting";
 
 constexpr std::size_t kMaxSettings = 20;

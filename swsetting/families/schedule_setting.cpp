@@ -20,7 +20,8 @@ namespace {
 // The file holds no secret; its texts are handled up to 1023 bytes (longer
 // ones are cut).
 const SettingsFileKind kFile =
-    settingsFileKind("bgasetting.xml", SettingsFamily::Schedule, kScheduleTextSize - 1);
+    settingsFileKind("bgasetting.xml", SettingsFamily::Schedule, SWSETTING_SCHEDULE_FILE_MAX_SIZE,
+                     kScheduleTextSize - 1);
 constexpr const char *kRootName = "BGASchdSetting";
 
 // A fixed element of a default or upgraded file: its name and text.

@@ -24,7 +24,7 @@ const SettingsFileKind kFile = {
     kUserdbTextSize - 1,
     "password",  // the accounts' passwords
     kRecovering,
-    1048576,
+    SWSETTING_USERDB_FILE_MAX_SIZE,  // 1 MiB
     true,
 };
 constexpr const char *kRootName = "userDatabase";

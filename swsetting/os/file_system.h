@@ -52,6 +52,21 @@
 // device, socket or folder fails (Step::NotRegular) before a byte is read,
 // and no open ever waits for a writer of a FIFO.
 //
+// Planted files, one rule for both systems: in a folder that an account
+// other than root (SYSTEM, Administrators, TrustedInstaller), the running
+// user and the folder's owner may add files to or rename files in, a file
+// is read, replaced or renamed only when root (SYSTEM, Administrators,
+// TrustedInstaller) or the running user owns it and nobody else may write
+// it; any other file there fails the operation (Step::Untrusted) before a
+// byte is read, and it is neither replaced, renamed nor written. In a folder
+// that only its owner (and root) may add files to, a file is used whoever
+// owns it: the agent's account may own its folder and files. On POSIX a
+// folder counts as open to others when group or others may write it (a
+// sticky 1777 folder too, since others still add files to it, and any
+// group-writable folder, whatever its group's members: the group is not
+// looked up), and a file when group or others may write it; a link is
+// judged by its owner alone.
+//
 // On Windows the same rule reads (windows_security.h): a folder or file is
 // trusted when SYSTEM, Administrators, TrustedInstaller or the running
 // account owns it and no other account may create, write or remove
@@ -59,7 +74,15 @@
 // link, junction), at the file or on its path, is followed only out of a
 // trusted folder; a file is created or replaced, and a file renamed, only
 // in a trusted folder (Step::Untrusted otherwise); and the temporary files
-// that the clean-up removes are never reparse points.
+// that the clean-up removes are never reparse points. Windows decides on
+// handles: a path is walked folder by folder, each opened as itself
+// relative to the one before; a folder that cannot be looked at fails the
+// call (Step::Resolve); and every file later opened, made or moved in the
+// folder found must be in that very folder (Step::UntrustedLink otherwise),
+// so that a junction put on the way after the check is never followed. In
+// a folder that others may add files to, a settings file is opened only
+// when it is trusted itself (Step::Untrusted otherwise). Trust is decided
+// for the process's account, never a thread's impersonated one.
 #pragma once
 
 #include <swsetting/swsetting.h>
@@ -86,7 +109,8 @@ enum class Step : std::uint8_t {
     UntrustedLink,    // a link the trust rule does not follow
     Missing,          // there is no file
     NotRegular,       // not a regular file
-    Untrusted,        // a file the caller trusts only when it is private (see Owner); on
+    Untrusted,        // a file another account may have planted (the trust rule above), or
+                      // one the caller trusts only when it is private (see Owner); on
                       // Windows also a folder that a save may not create files in
     Open,             // the file could not be opened
     Held,             // another exclusive open holds the file
@@ -116,7 +140,9 @@ struct Status {
 // On Windows a new owner-only file gets a protected DACL of SYSTEM,
 // Administrators and the saver (windows_security.h), a new shared one what
 // its folder passes on, and a replaced file's DACL and (where the process
-// may) owner go to the file that replaces it, whatever its access.
+// may) owner go to the file that replaces it; an owner-only file's DACL
+// without the allowing entries for anyone but SYSTEM, Administrators, its
+// owner and the saver, and protected.
 enum class NewFileAccess {
     OwnerOnly,  // read and write for the owner alone: files with a secret; a replaced
                 // one loses whatever it allowed others
@@ -157,7 +183,7 @@ enum class Waiting {
 
 // Which owners a file that is read may have.
 enum class Owner {
-    Anyone,   // a settings file
+    Anyone,   // a settings file: whoever owns it, but by the planted-file rule above
     Private,  // root or the running user, and neither the file nor its folder
               // writable by group or others (a configuration file; on Windows
               // both trusted by the rule above); otherwise Step::Untrusted

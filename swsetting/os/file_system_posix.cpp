@@ -138,6 +138,18 @@ bool trustedLink(int folder, const struct stat &link) {
     return ownedByUs(link.st_uid) && sys().fstat(folder, &holder) == 0 && privateTo(holder);
 }
 
+// Whether a settings file, or a link in place of one, may be used where it
+// lies: in a folder that only its owner (and root) may add files to or
+// rename files in, whoever owns it; in a folder writable by group or others
+// (a sticky one too: others still add files), only when it is root's or
+// ours and nobody else may write it. A link's own mode says nothing: only
+// its owner counts.
+bool usableIn(int folder, const struct stat &entry) {
+    if (ownedByUs(entry.st_uid) && (S_ISLNK(entry.st_mode) || privateTo(entry))) return true;
+    struct stat holder;
+    return sys().fstat(folder, &holder) == 0 && (holder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 // The parts of a path, in order; empty parts (doubled or trailing slashes)
 // are dropped.
 void splitInto(std::deque<std::string> &parts, const std::string &path) {
@@ -278,6 +290,7 @@ Status openLocated(const Location &location, Fd &file) {
     struct stat st;
     if (sys().fstat(file.get(), &st) != 0) return failure(Step::Open);
     if (!S_ISREG(st.st_mode)) return failure(Step::NotRegular, EINVAL);
+    if (!usableIn(location.folder.get(), st)) return failure(Step::Untrusted, EPERM);
     return {};
 }
 
@@ -515,6 +528,8 @@ Status save(const Location &location, const void *data, std::size_t size, NewFil
     if (location.entry) {
         if (placing == Placing::OnlyWhenAbsent) return failure(Step::Exists, EEXIST);
         if (!S_ISREG(location.entry->st_mode)) return failure(Step::NotRegular, EINVAL);
+        if (!usableIn(location.folder.get(), *location.entry))
+            return failure(Step::Untrusted, EPERM);
     }
     bool readable = false;
     const Fd folder = openFolder(location, readable);
@@ -572,12 +587,18 @@ Status InputFile::open(const std::string &path, InputFile &file, Owner owner, Wa
             struct stat st;
             if (sys().fstat(fd.get(), &st) != 0) return failure(Step::Open);
             if (!S_ISREG(st.st_mode)) return failure(Step::NotRegular, EINVAL);
-            file.handle_ = fd.release();
-            return {};
+            if (privateTo(st)) {
+                file.handle_ = fd.release();
+                return {};
+            }
+            fd.reset();  // another's file, or one others may write: its folder decides
+        } else if (isMissing(errno)) {
+            return failure(Step::Missing);
+        } else if (errno == ENXIO) {
+            return failure(Step::NotRegular);  // a socket
+        } else if (!mayHoldLinks(errno)) {
+            return failure(Step::Open);
         }
-        if (isMissing(errno)) return failure(Step::Missing);
-        if (errno == ENXIO) return failure(Step::NotRegular);  // a socket
-        if (!mayHoldLinks(errno)) return failure(Step::Open);
     }
     if (const Status status = openRegular(path, location, fd); !status.ok()) return status;
     if (owner == Owner::Private) {
@@ -651,6 +672,7 @@ Status renameNoReplace(const std::string &from, const std::string &to) {
     Status status = locate(from, LastLink::Keep, source);
     if (!status.ok()) return status;
     if (!source.entry) return failure(Step::Missing, ENOENT);
+    if (!usableIn(source.folder.get(), *source.entry)) return failure(Step::Untrusted, EPERM);
     status = locate(to, LastLink::Keep, target);
     if (!status.ok()) return status;
     if (target.entry) return failure(Step::Exists, EEXIST);

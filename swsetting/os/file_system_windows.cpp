@@ -46,6 +46,9 @@ const SystemCalls kSystemCalls = {
     ::FindNextFileW,
     ::GetSecurityInfo,
     ::SetSecurityInfo,
+    ::NtCreateFile,
+    ::GetFinalPathNameByHandleW,
+    ::NtQueryObject,
 };
 
 SystemCalls calls = kSystemCalls;
@@ -207,21 +210,27 @@ bool trusted(HANDLE object) {
     return security && windows::trustedSecurity(security->descriptor.get(), CurrentUser().sid());
 }
 
-bool trustedFolder(const std::wstring &folder) {
-    const Handle opened(sys().CreateFileW(folder.c_str(), READ_CONTROL, kShareAll, nullptr,
-                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    return opened && trusted(opened.get());
-}
-
 // Gives a new file the DACL of the file it replaces, inherited entries
 // coming from the folder anew where that DACL takes them, and its owner
 // where this process may (its own account, or with the privilege to
-// restore files); otherwise the saver owns the new file.
-bool carrySecurity(HANDLE file, const Security &kept) {
-    const SECURITY_INFORMATION dacl =
-        DACL_SECURITY_INFORMATION | (kept.protectedDacl ? PROTECTED_DACL_SECURITY_INFORMATION
-                                                        : UNPROTECTED_DACL_SECURITY_INFORMATION);
-    if (sys().SetSecurityInfo(file, SE_FILE_OBJECT, dacl, nullptr, nullptr, kept.dacl, nullptr) !=
+// restore files); otherwise the saver owns the new file. A file that holds
+// a secret keeps its entries for SYSTEM, Administrators, its owner and the
+// saver alone, in a protected DACL, so that nobody else is left anything.
+bool carrySecurity(HANDLE file, const Security &kept, NewFileAccess access) {
+    PACL dacl = kept.dacl;
+    bool protectedDacl = kept.protectedDacl;
+    windows::OwnedAcl secret;
+    if (access == NewFileAccess::OwnerOnly) {
+        const CurrentUser saver(windows::Token::Effective);
+        secret = windows::secretDacl(kept.dacl, kept.owner, saver.sid());
+        if (!secret) return false;
+        dacl = secret.get();
+        protectedDacl = true;
+    }
+    const SECURITY_INFORMATION what =
+        DACL_SECURITY_INFORMATION | (protectedDacl ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                   : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    if (sys().SetSecurityInfo(file, SE_FILE_OBJECT, what, nullptr, nullptr, dacl, nullptr) !=
         ERROR_SUCCESS)
         return false;
     if (kept.owner != nullptr)
@@ -236,40 +245,128 @@ bool carrySecurity(HANDLE file, const Security &kept) {
 enum class LastLink { Follow, Keep };
 
 // Where a path leads by the trust rule for reparse points: the long path of
-// its entry, with every reparse point followed resolved, and the entry's
-// attributes (INVALID_FILE_ATTRIBUTES when there is no entry).
+// its entry, with every reparse point followed resolved, the entry's
+// attributes (INVALID_FILE_ATTRIBUTES when there is no entry), and the
+// folder that holds it, open as it was checked, with the system's name of
+// it. Trust
+// is decided on that handle, and every file opened or made in the folder
+// later, by its path, is checked to be in that very folder (inFolder): a
+// junction put in place of any folder on the way after the walk is never
+// followed.
 struct Located {
     std::wstring path;
     DWORD attributes = INVALID_FILE_ATTRIBUTES;
+    Handle folder;
+    std::wstring folderName;
     bool exists() const { return attributes != INVALID_FILE_ATTRIBUTES; }
 };
 
-// The path an open of `path` reaches, every reparse point on the way
-// resolved, and the attributes of what it reaches.
-std::optional<std::wstring> finalPathOf(const std::wstring &path, DWORD &attributes) {
-    const Handle opened(sys().CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!opened) return std::nullopt;
-    const auto information = informationOf(opened.get());
-    if (!information) return std::nullopt;
-    attributes = information->dwFileAttributes;
+// Where the open file or folder is, every reparse point resolved.
+std::optional<std::wstring> finalPathOf(HANDLE file) {
     std::vector<wchar_t> buffer(MAX_PATH);
     for (;;) {
-        const DWORD length = GetFinalPathNameByHandleW(opened.get(), buffer.data(),
-                                                       static_cast<DWORD>(buffer.size()),
-                                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        const DWORD length =
+            sys().GetFinalPathNameByHandleW(file, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                            FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
         if (length == 0) return std::nullopt;
         if (length < buffer.size()) return std::wstring(buffer.data(), length);
         buffer.resize(length);
     }
 }
 
-// Looks at every folder on the way and at the entry: a reparse point among
-// them is followed only when the folder that holds it is trusted, otherwise
-// the path fails (Step::UntrustedLink) and nothing it leads to is touched.
-Status locate(const std::string &path, LastLink last, Located &found) {
-    found = {};
-    std::optional<std::wstring> full = windows::longPath(path);
+// The system's name of the open file or folder (\Device\HarddiskVolume1\...),
+// every reparse point resolved, without a closing separator.
+std::optional<std::wstring> objectNameOf(HANDLE object) {
+    std::vector<std::uint64_t> buffer(512);
+    for (;;) {
+        ULONG got = 0;
+        const ULONG size = static_cast<ULONG>(buffer.size() * sizeof(std::uint64_t));
+        const NTSTATUS status =
+            sys().NtQueryObject(object, static_cast<OBJECT_INFORMATION_CLASS>(1), buffer.data(),
+                                size, &got);  // ObjectNameInformation
+        if (status >= 0) {
+            const auto *name = reinterpret_cast<const UNICODE_STRING *>(buffer.data());
+            std::wstring text(name->Buffer, name->Length / sizeof(wchar_t));
+            while (!text.empty() && text.back() == L'\\') text.pop_back();
+            return text;
+        }
+        if (got <= size || buffer.size() > 16384) return std::nullopt;
+        buffer.resize(got / sizeof(std::uint64_t) + 1);
+    }
+}
+
+bool samePath(const std::wstring &a, const std::wstring &b) {
+    return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// Whether the open file is an entry of the folder that `located` holds.
+bool inFolder(HANDLE file, const Located &located) {
+    if (!located.folder || located.folderName.empty()) return false;
+    const std::optional<std::wstring> name = objectNameOf(file);
+    const std::size_t slash = name ? name->find_last_of(L'\\') : std::wstring::npos;
+    return slash != std::wstring::npos && samePath(name->substr(0, slash), located.folderName);
+}
+
+// Whether the folder that `located` holds is trusted, by its handle.
+bool trustedFolder(const Located &located) {
+    return located.folder && trusted(located.folder.get());
+}
+
+// What a look at an entry asks for: its attributes, and its owner and DACL
+// where the process may read them (a folder whose descriptor cannot be read
+// is never trusted).
+constexpr ACCESS_MASK kLookAccess = FILE_READ_ATTRIBUTES | READ_CONTROL;
+
+// Opens `name` in the folder open at `folder` for `access`: the entry
+// itself when it is a reparse point and `asItself`, else what it names.
+Handle openIn(HANDLE folder, const std::wstring &name, ACCESS_MASK access, bool asItself) {
+    UNICODE_STRING text;
+    text.Buffer = const_cast<wchar_t *>(name.data());
+    text.Length = text.MaximumLength = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, folder, nullptr);
+    IO_STATUS_BLOCK io{};
+    HANDLE opened = nullptr;
+    const NTSTATUS status = sys().NtCreateFile(
+        &opened, access | SYNCHRONIZE, &attributes, &io, nullptr, 0, kShareAll, FILE_OPEN,
+        FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT |
+            (asItself ? FILE_OPEN_REPARSE_POINT : 0),
+        nullptr, 0);
+    if (status < 0) {
+        SetLastError(RtlNtStatusToDosError(status));
+        return Handle();
+    }
+    return Handle(opened);
+}
+
+// Opens an entry to look at it, without READ_CONTROL where that is denied.
+Handle lookIn(HANDLE folder, const std::wstring &name, bool asItself) {
+    Handle opened = openIn(folder, name, kLookAccess, asItself);
+    if (!opened && GetLastError() == ERROR_ACCESS_DENIED)
+        opened = openIn(folder, name, FILE_READ_ATTRIBUTES, asItself);
+    return opened;
+}
+
+// Opens a folder by its path, itself when it is a reparse point, to look at it.
+Handle lookAt(const std::wstring &path) {
+    constexpr DWORD kFlags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
+    Handle opened(sys().CreateFileW(path.c_str(), kLookAccess, kShareAll, nullptr, OPEN_EXISTING,
+                                    kFlags, nullptr));
+    if (!opened && GetLastError() == ERROR_ACCESS_DENIED)
+        opened = Handle(sys().CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                          OPEN_EXISTING, kFlags, nullptr));
+    return opened;
+}
+
+// Walks the path from its volume's root, opening each folder relative to
+// the one before it, as itself: a reparse point on the way is followed only
+// when the folder that holds it is trusted, otherwise the path fails
+// (Step::UntrustedLink) and nothing it leads to is touched. A folder that
+// cannot be opened to be looked at fails the path (Step::Resolve): it may
+// be a reparse point that the process is kept from seeing.
+Status walk(std::optional<std::wstring> full, LastLink last, Located &found) {
+    found = Located{};
     if (!full) return failure(Step::Resolve, ERROR_INVALID_NAME);
     const std::size_t root = windows::rootLength(*full);
     while (full->size() > root && full->back() == L'\\') full->pop_back();
@@ -281,61 +378,70 @@ Status locate(const std::string &path, LastLink last, Located &found) {
     }
     if (full->size() <= root) return failure(Step::NotRegular, ERROR_DIRECTORY);  // a volume
 
-    bool folderLinked = false, entryLinked = false;
+    Handle folder = lookAt(full->substr(0, root));
+    if (!folder) return failure(Step::Resolve);
+    Handle linked;  // what a trusted reparse point at the entry names
     for (std::size_t start = root;;) {
         const std::size_t slash = full->find(L'\\', start);
         const bool isLast = slash == std::wstring::npos;
-        const std::wstring part = isLast ? *full : full->substr(0, slash);
+        const std::wstring name = full->substr(start, isLast ? slash : slash - start);
         start = slash + 1;
-        const DWORD attributes = sys().GetFileAttributesW(part.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES) {
+        Handle entry = lookIn(folder.get(), name, true);
+        if (!entry) {
             const DWORD error = GetLastError();
             if (isMissing(error)) {
                 if (!isLast) return failure(Step::Missing, error);  // no such folder
                 break;
             }
-            if (isLast) return failure(Step::Open, error);
-            // A folder this process passes through by the right to traverse
-            // alone cannot be looked at: what it holds is.
-            continue;
+            return failure(isLast ? Step::Open : Step::Resolve, error);
         }
-        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) && (!isLast || last == LastLink::Follow)) {
-            if (!trustedFolder(folderOf(part)))
+        std::optional<BY_HANDLE_FILE_INFORMATION> information = informationOf(entry.get());
+        if (!information) return failure(isLast ? Step::Open : Step::Resolve);
+        if ((information->dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+            (!isLast || last == LastLink::Follow)) {
+            if (!trusted(folder.get()))
                 return failure(Step::UntrustedLink, ERROR_CANT_RESOLVE_FILENAME);
-            (isLast ? entryLinked : folderLinked) = true;
+            // A link that leads nowhere names no file to create.
+            entry = lookIn(folder.get(), name, false);
+            if (!entry) return failure(Step::Resolve);
+            information = informationOf(entry.get());
+            if (!information) return failure(Step::Resolve);
+            if (isLast) linked = std::move(entry);
         }
         if (isLast) {
-            found.attributes = attributes;
+            found.attributes = information->dwFileAttributes;
             break;
         }
-        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        if (!(information->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
             return failure(Step::Missing, ERROR_PATH_NOT_FOUND);  // a file where a folder should be
+        folder = std::move(entry);
     }
 
-    if (entryLinked) {
-        // The file a trusted link names is read and replaced, as on POSIX;
-        // a link that leads nowhere names no file to create.
-        std::optional<std::wstring> target = finalPathOf(*full, found.attributes);
+    if (linked) {
+        // The file a trusted link names is read and replaced, as on POSIX:
+        // its own path is walked in turn, its last part as it is.
+        std::optional<std::wstring> target = finalPathOf(linked.get());
         if (!target) return failure(Step::Resolve);
-        found.path = std::move(*target);
-        return {};
+        return walk(std::move(target), LastLink::Keep, found);
     }
-    if (folderLinked) {
-        DWORD attributes = 0;
-        std::optional<std::wstring> folder = finalPathOf(folderOf(*full), attributes);
-        if (!folder) return failure(Step::Resolve);
-        if (folder->back() != L'\\') *folder += L'\\';
-        found.path = *folder + full->substr(full->find_last_of(L'\\') + 1);
-        return {};
-    }
+    std::optional<std::wstring> folderName = objectNameOf(folder.get());
+    if (!folderName) return failure(Step::Resolve);
+    found.folder = std::move(folder);
+    found.folderName = std::move(*folderName);
     found.path = std::move(*full);
     return {};
+}
+
+Status locate(const std::string &path, LastLink last, Located &found) {
+    return walk(windows::longPath(path), last, found);
 }
 
 // Opens the regular file at `located` (free of reparse points as far as
 // locate saw) for reading with `share`, waiting up to `wait` for an open
 // that refuses it for a moment. A reparse point put there meanwhile is
-// opened as itself and refused, never followed.
+// opened as itself and refused, never followed; a file that the open found
+// elsewhere than in the folder located (a junction put on the way) is
+// refused too.
 Status openLocated(const Located &located, DWORD share, milliseconds wait, Handle &opened) {
     if (!located.exists()) return failure(Step::Missing, ERROR_FILE_NOT_FOUND);
     if (located.attributes & FILE_ATTRIBUTE_DIRECTORY)
@@ -357,17 +463,39 @@ Status openLocated(const Located &located, DWORD share, milliseconds wait, Handl
                               ? failure(Step::UntrustedLink, ERROR_CANT_RESOLVE_FILENAME)
                           : information->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY
                               ? failure(Step::NotRegular, ERROR_DIRECTORY)
+                          : !inFolder(opened.get(), located)
+                              ? failure(Step::UntrustedLink, ERROR_CANT_RESOLVE_FILENAME)
                               : Status{};
     if (!status.ok()) opened.reset();
     return status;
 }
 
-Status openRegular(const std::string &path, DWORD share, milliseconds wait, Handle &opened,
-                   std::wstring &where) {
+// Whether the settings file open at `file` may be used in the folder that
+// `located` holds: in one that others may add files to, only when it is
+// trusted itself, so that nobody can plant a file that the process reads.
+bool usableWhereItLies(HANDLE file, const Located &located) {
+    const std::optional<Security> own = securityOf(file);
+    if (!own) return false;
+    const std::optional<Security> holder =
+        located.folder ? securityOf(located.folder.get()) : std::optional<Security>();
+    return windows::usableSettingsFile(
+        own->descriptor.get(), holder ? holder->descriptor.get() : nullptr, CurrentUser().sid());
+}
+
+Status openRegular(const std::string &path, DWORD share, milliseconds wait, Owner owner,
+                   Handle &opened, std::wstring &where) {
     Located located;
     if (const Status found = locate(path, LastLink::Follow, located); !found.ok()) return found;
     const Status status = openLocated(located, share, wait, opened);
-    if (status.ok()) where = std::move(located.path);
+    if (!status.ok()) return status;
+    // A private file (the configuration): nobody but the trusted accounts
+    // may change it, nor what its folder holds.
+    if (!usableWhereItLies(opened.get(), located) ||
+        (owner == Owner::Private && (!trusted(opened.get()) || !trustedFolder(located)))) {
+        opened.reset();
+        return failure(Step::Untrusted, ERROR_ACCESS_DENIED);
+    }
+    where = std::move(located.path);
     return status;
 }
 
@@ -509,7 +637,8 @@ private:
 // that opens without sharing has no live writer. Folders and reparse points
 // are passed over, so that a link planted under a temporary's name never
 // makes the clean-up delete what it names.
-void removeAbandonedTemporaries(const std::wstring &target) {
+void removeAbandonedTemporaries(const Located &located) {
+    const std::wstring &target = located.path;
     const std::wstring prefix = temporaryPrefixOf(target);
     const std::wstring name = prefix.substr(prefix.find_last_of(L'\\') + 1);
     WIN32_FIND_DATAW found;
@@ -527,9 +656,11 @@ void removeAbandonedTemporaries(const std::wstring &target) {
                                             OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
         if (!file) continue;  // a live writer's
         const auto information = informationOf(file.get());
-        if (!information || (information->dwFileAttributes &
-                             (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
-            continue;
+        if (!information ||
+            (information->dwFileAttributes &
+             (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
+            !inFolder(file.get(), located))
+            continue;  // also what a junction put on the way leads to
         FILE_DISPOSITION_INFO dispose{TRUE};
         sys().SetFileInformationByHandle(file.get(), FileDispositionInfo, &dispose, sizeof dispose);
     } while (sys().FindNextFileW(search, &found));
@@ -577,14 +708,16 @@ bool folderRefusesWriting(DWORD error) {
 // may not. Not atomic: a failure or a kill midway may leave a damaged file.
 // The file keeps its security and attributes. A held file is let go and
 // opened for writing alone, and written only while it is still the file
-// held before (Step::Held otherwise).
-Status saveInPlace(const std::wstring &path, const void *data, std::size_t size,
+// held before (Step::Held otherwise), and only in the folder located.
+Status saveInPlace(const Located &target, const void *data, std::size_t size,
                    const std::optional<FileIdentity> &held) {
     const Handle file =
-        openExisting(path, GENERIC_WRITE, 0, FILE_FLAG_OPEN_REPARSE_POINT, kHeldFileWait);
+        openExisting(target.path, GENERIC_WRITE, 0, FILE_FLAG_OPEN_REPARSE_POINT, kHeldFileWait);
     if (!file) return failure(Step::Open);
     if (GetFileType(file.get()) != FILE_TYPE_DISK)
         return failure(Step::NotRegular, ERROR_BAD_FILE_TYPE);
+    if (!inFolder(file.get(), target))
+        return failure(Step::UntrustedLink, ERROR_CANT_RESOLVE_FILENAME);
     if (held && identityOf(file.get()) != held) return failure(Step::Held, ERROR_SHARING_VIOLATION);
     if (!writeAll(file.get(), data, size) || !sys().SetEndOfFile(file.get()))
         return failure(Step::Write);
@@ -609,7 +742,7 @@ Status save(const Located &target, const void *data, std::size_t size, NewFileAc
     }
     // Files are made and replaced only where nobody else may plant, swap or
     // remove one.
-    if (!trustedFolder(folderOf(target.path))) return failure(Step::Untrusted, ERROR_ACCESS_DENIED);
+    if (!trustedFolder(target)) return failure(Step::Untrusted, ERROR_ACCESS_DENIED);
 
     // What the replaced file's DACL and owner were, for the new file.
     std::optional<Security> kept;
@@ -620,6 +753,8 @@ Status save(const Located &target, const void *data, std::size_t size, NewFileAc
             const Handle opened(sys().CreateFileW(target.path.c_str(), READ_CONTROL, kShareAll,
                                                   nullptr, OPEN_EXISTING,
                                                   FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+            if (opened && !inFolder(opened.get(), target))
+                return failure(Step::UntrustedLink, ERROR_CANT_RESOLVE_FILENAME);
             if (opened) kept = securityOf(opened.get());
         }
         if (!kept) return failure(Step::SetMode);
@@ -628,13 +763,13 @@ Status save(const Located &target, const void *data, std::size_t size, NewFileAc
     basic.FileAttributes =
         FILE_ATTRIBUTE_ARCHIVE | (target.exists() ? target.attributes & kKeptAttributes : 0);
 
-    removeAbandonedTemporaries(target.path);
+    removeAbandonedTemporaries(target);
     // The saver's alone from its creation, until it gets the replaced file's
     // security; a new file that holds no secret takes what its folder passes
     // on.
     OwnedDescriptor descriptor;
     if (target.exists() || access == NewFileAccess::OwnerOnly) {
-        descriptor = windows::privateDescriptor(CurrentUser());
+        descriptor = windows::privateDescriptor(CurrentUser(windows::Token::Effective));
         if (!descriptor) return failure(Step::CreateTemporary, ERROR_NO_SUCH_USER);
     }
     Temporary temporary(target.path, descriptor.get());
@@ -647,12 +782,17 @@ Status save(const Located &target, const void *data, std::size_t size, NewFileAc
             return inPlace();
         return failure(Step::CreateTemporary, temporary.error());
     }
-    if (kept && !carrySecurity(file, *kept)) return failure(Step::SetMode);
+    // Made where the path led when the folder was checked, or removed again.
+    if (!inFolder(file, target)) return failure(Step::UntrustedLink, ERROR_CANT_RESOLVE_FILENAME);
+    if (kept && !carrySecurity(file, *kept, access)) return failure(Step::SetMode);
     if (!writeAll(file, data, size)) return failure(Step::Write);
     if (!sys().FlushFileBuffers(file)) return failure(Step::Flush);
     if (!sys().SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic))
         return failure(Step::SetMode);
     if (const Status placed = place(temporary); !placed.ok()) return placed;
+    // A move that a junction put on the way took elsewhere: the file is
+    // removed from there, and the target was not replaced.
+    if (!inFolder(file, target)) return failure(Step::Place, ERROR_CANT_RESOLVE_FILENAME);
     temporary.placed();
     return {};
 }
@@ -664,7 +804,7 @@ Status save(const std::string &path, const void *data, std::size_t size, NewFile
     return save(
         target, data, size, access, placing, nullptr,
         [&](Temporary &temporary) { return moveIntoPlace(temporary, target.path, placing); },
-        [&] { return saveInPlace(target.path, data, size, std::nullopt); });
+        [&] { return saveInPlace(target, data, size, std::nullopt); });
 }
 
 }  // namespace
@@ -676,13 +816,9 @@ Status InputFile::open(const std::string &path, InputFile &file, Owner owner, Wa
     Handle opened;
     std::wstring where;
     const Status status = openRegular(
-        path, kShareAll, waiting == Waiting::WhileReplaced ? kHeldFileWait : milliseconds(0),
+        path, kShareAll, waiting == Waiting::WhileReplaced ? kHeldFileWait : milliseconds(0), owner,
         opened, where);
     if (!status.ok()) return status;
-    // A private file (the configuration): nobody but the trusted accounts
-    // may change it, nor what its folder holds.
-    if (owner == Owner::Private && (!trusted(opened.get()) || !trustedFolder(folderOf(where))))
-        return failure(Step::Untrusted, ERROR_ACCESS_DENIED);
     file.handle_ = reinterpret_cast<std::intptr_t>(opened.release());
     return {};
 }
@@ -755,7 +891,11 @@ Status renameNoReplace(const std::string &from, const std::string &to) {
     if (!status.ok()) return status;
     if (target.exists()) return failure(Step::Exists, ERROR_FILE_EXISTS);
     // The new name is made only where nobody else may make one.
-    if (!trustedFolder(folderOf(target.path))) return failure(Step::Untrusted, ERROR_ACCESS_DENIED);
+    if (!trustedFolder(target)) return failure(Step::Untrusted, ERROR_ACCESS_DENIED);
+    // The file moved is the one in the folder located, not what a junction
+    // put on the way since leads to.
+    if (const Handle moved = lookAt(source.path); !moved || !inFolder(moved.get(), source))
+        return failure(Step::UntrustedLink, ERROR_CANT_RESOLVE_FILENAME);
     return moveWithoutReplacing(source.path, target.path);
 }
 
@@ -766,7 +906,7 @@ Status ExclusiveFile::open(const std::string &path, ExclusiveFile &file, millise
     Handle opened;
     std::wstring where;
     // Another holder, or the old file of a replace under way, is waited for.
-    const Status status = openRegular(path, 0, wait, opened, where);
+    const Status status = openRegular(path, 0, wait, Owner::Anyone, opened, where);
     if (!status.ok()) return status;
     file.handle_ = reinterpret_cast<std::intptr_t>(opened.release());
     file.path_ = std::move(where);
@@ -785,7 +925,14 @@ Status replaceHeldFile(ExclusiveFile &held, const void *data, std::size_t size,
     if (!information) return failure(Step::Open);
     const FileIdentity identity{information->dwVolumeSerialNumber, information->nFileIndexHigh,
                                 information->nFileIndexLow};
+    // The folder it was found in, walked to again and checked by its
+    // handle; the file held must be in it.
     Located target;
+    if (Status folder = walk(path, LastLink::Keep, target);
+        !folder.ok() || !inFolder(toHandle(held.handle_), target)) {
+        held.release();
+        return folder.ok() ? failure(Step::UntrustedLink, ERROR_CANT_RESOLVE_FILENAME) : folder;
+    }
     target.path = path;
     target.attributes = information->dwFileAttributes;
     const Status saved = save(
@@ -814,7 +961,7 @@ Status replaceHeldFile(ExclusiveFile &held, const void *data, std::size_t size,
         },
         [&] {
             held.close();
-            return saveInPlace(path, data, size, identity);
+            return saveInPlace(target, data, size, identity);
         });
     held.release();
     return saved;

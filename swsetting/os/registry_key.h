@@ -5,6 +5,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include "os/windows_security.h"
 #else
 #include "registry.h"
 #endif
@@ -33,8 +35,25 @@ public:
         return RegOpenKeyExA(parent, subKey, 0, access, &key_);
     }
 
-    HKEY get() const { return key_; }
-    explicit operator bool() const { return key_ != nullptr; }
+    // Whether nobody but SYSTEM, Administrators, TrustedInstaller and the
+    // process's account may change the open key (set its values, add
+    // subkeys, remove it, change its DACL or owner): on Windows by its owner
+    // and DACL, as folders are trusted (windows_security.h); the stand-in
+    // store elsewhere is trusted as a whole by its own rules when it opens.
+    bool trusted() const {
+#if defined(_WIN32)
+        return key_ != nullptr && fs::windows::trustedKey(key_);
+#else
+        return key_ != nullptr;
+#endif
+    }
+
+    HKEY get() const {
+        return key_;
+    }
+    explicit operator bool() const {
+        return key_ != nullptr;
+    }
 
 private:
     void close() noexcept {

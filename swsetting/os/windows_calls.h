@@ -8,6 +8,7 @@
 
 #include <aclapi.h>
 #include <windows.h>
+#include <winternl.h>
 
 namespace swsetting::fs::windows {
 
@@ -36,6 +37,18 @@ struct SystemCalls {
     DWORD(WINAPI *SetSecurityInfo)
     (HANDLE object, SE_OBJECT_TYPE kind, SECURITY_INFORMATION what, PSID owner, PSID group,
      PACL dacl, PACL sacl);
+    // The open of one name in a folder that is open already (RootDirectory),
+    // by which the seam walks a path folder by folder.
+    NTSTATUS(NTAPI *NtCreateFile)
+    (PHANDLE file, ACCESS_MASK access, POBJECT_ATTRIBUTES name, PIO_STATUS_BLOCK status,
+     PLARGE_INTEGER size, ULONG attributes, ULONG share, ULONG disposition, ULONG options,
+     PVOID extended, ULONG extendedSize);
+    // Where an open file or folder is, every reparse point resolved: as a
+    // path for the Win32 calls, and as the system's own name of the object
+    // (ObjectNameInformation), which is not held to MAX_PATH under Wine.
+    DWORD(WINAPI *GetFinalPathNameByHandleW)(HANDLE file, LPWSTR path, DWORD size, DWORD flags);
+    NTSTATUS(NTAPI *NtQueryObject)
+    (HANDLE object, OBJECT_INFORMATION_CLASS kind, PVOID information, ULONG size, PULONG got);
 };
 
 // The table the seam calls through; its entries start as the system's own.

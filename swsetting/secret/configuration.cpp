@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "os/environment.h"
 #include "os/file_system.h"
 #include "secret/secure_memory.h"
 
@@ -48,7 +49,7 @@ struct ConfigurationBytes {
 // initial administrator password. The last line that sets `name` counts;
 // a line holding a NUL byte is no setting.
 bool readFromFile(const char *name, SecretText &value) {
-    const char *configured = std::getenv("SWSETTING_CONFIG");
+    const char *configured = environmentValue("SWSETTING_CONFIG");
     const std::string path =
         configured && *configured ? configured : fs::defaultConfigurationPath();
     fs::InputFile file;
@@ -79,7 +80,7 @@ bool readFromFile(const char *name, SecretText &value) {
 
 bool configurationValue(const char *environmentName, const char *fileName, SecretText &value) {
     // A variable that is set but empty counts as unset.
-    const char *fromEnvironment = std::getenv(environmentName);
+    const char *fromEnvironment = environmentValue(environmentName);
     if (fromEnvironment != nullptr && *fromEnvironment != '\0') {
         value.text = fromEnvironment;
         return true;

@@ -1,6 +1,8 @@
 // Deployment settings of the library, read anew on every call that needs
 // them: an environment variable overrides the configuration file (one that
-// is set but empty counts as unset).
+// is set but empty counts as unset, and a process that runs with privileges
+// its caller lacks, such as a setuid or file-capability host, takes none:
+// os/environment.h).
 //
 //   SWSETTING_MAIL_PASSWORD_KEY  key of the password cipher (mailPasswordKey)
 //   SWSETTING_ADMIN_PASSWORD     initial administrator password (adminPassword)

@@ -5,8 +5,10 @@
 # builds a program against the installed development files, then removes
 # and purges the packages and checks what each step leaves, as piuparts
 # does: after the removal the configuration file, the settings and the
-# registry store are still there, after the purge nothing of the packages
-# is. Root only (it skips otherwise). It refuses to start while any of the
+# registry store are still there; a purge answered "keep" through debconf
+# (debconf-set-selections) leaves the settings and the registry store with
+# their files; after swsetting-common is installed again, a purge answered
+# "remove" leaves nothing of the packages. Root only (it skips otherwise). It refuses to start while any of the
 # packages is installed or any of their folders exists, so it never touches
 # a real installation, and it purges what it installed however it ends.
 set -euo pipefail
@@ -17,7 +19,7 @@ if [[ $(id -u) -ne 0 ]]; then
   exit 0
 fi
 
-packages=(libswsetting1 libswsetting-dev swsetting-tools swsetting-common)
+packages=(libswsetting1 libagentcommon1 libswsetting-dev swsetting-tools swsetting-common)
 conffile=/etc/swsetting/swsetting.conf
 settings=/var/lib/vantrel/agent/settings
 store=/var/lib/swsetting
@@ -52,7 +54,11 @@ apt() {
 }
 cleanup() {
   local status=$?
-  dpkg --purge "${packages[@]}" >/dev/null 2>&1 || true
+  DEBIAN_FRONTEND=noninteractive dpkg --purge "${packages[@]}" >/dev/null 2>&1 || true
+  # A purge that kept the data leaves what this test made (neither folder
+  # existed before it).
+  rm -rf "$settings" "$store"
+  ((vantrel_existed)) || rm -rf /var/lib/vantrel
   rm -rf "$scratch"
   exit "$status"
 }
@@ -114,7 +120,7 @@ done
 # Removed: the configuration file and the data stay, the programs go.
 apt remove "${packages[@]}"
 [[ $(state swsetting-common) == rc ]] || fail "swsetting-common after remove: $(state swsetting-common)"
-for package in libswsetting1 libswsetting-dev swsetting-tools; do
+for package in libswsetting1 libagentcommon1 libswsetting-dev swsetting-tools; do
   [[ $(state "$package") == un || -z $(state "$package") ]] ||
     fail "$package after remove: $(state "$package")"
 done
@@ -122,8 +128,27 @@ done
   fail "remove took the configuration file or the data"
 [[ ! -e /usr/bin/swsettingctl ]] || fail "remove left /usr/bin/swsettingctl"
 
-# Purged: nothing of the packages is left. (Only a package with
-# configuration files is still known to dpkg after the removal.)
+# Purged, the debconf question answered "keep" (its default): the
+# configuration file goes, the settings and the registry store stay with
+# every file in them. (Only a package with configuration files is still
+# known to dpkg after the removal.)
+preseed() { echo "swsetting-common swsetting-common/purge-data boolean $1" | debconf-set-selections; }
+find "$settings" "$store" | sort >"$scratch/data-before"
+preseed false
+apt purge swsetting-common
+[[ -z $(state swsetting-common) || $(state swsetting-common) == un ]] ||
+  fail "swsetting-common after purge: $(state swsetting-common)"
+[[ ! -e /etc/swsetting ]] || fail "the purge left /etc/swsetting"
+find "$settings" "$store" 2>/dev/null | sort >"$scratch/data-after" || true
+cmp -s "$scratch/data-before" "$scratch/data-after" ||
+  fail "a purge answered 'keep' did not keep the data: $(diff "$scratch/data-before" "$scratch/data-after" | tr '\n' ' ')"
+
+# Installed again over the kept data, then purged with the answer "remove":
+# nothing of the packages is left.
+common_deb=$(ls "$deb_dir"/swsetting-common_*.deb)
+apt install --no-install-recommends "$common_deb"
+[[ -f $settings/userdb.xml ]] || fail "installing swsetting-common again lost the kept settings"
+preseed true
 apt purge swsetting-common
 for package in "${packages[@]}"; do
   [[ $(state "$package") == un || -z $(state "$package") ]] ||

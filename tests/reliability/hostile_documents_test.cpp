@@ -16,10 +16,11 @@
 namespace swsetting::reliability {
 namespace {
 
-// Far above what any of these takes when handled well.
-constexpr auto kTimeBound = std::chrono::seconds(20);
+// Far above what any of these takes when handled well (bench/hostile_bench
+// holds every reader to 1 s); a quadratic parse took minutes.
+constexpr auto kTimeBound = std::chrono::seconds(10);
 #if !defined(_WIN32)
-constexpr long kMemoryBoundKiB = 768 * 1024;
+constexpr long kMemoryBoundKiB = 256 * 1024;
 #endif
 
 constexpr const char *kSecret = "secret-outside-the-document";
@@ -60,6 +61,32 @@ const Hostile kHostile[] = {
                 "]><r><version>&a11;</version><overall><version>&a11;</version></overall></r>";
      }},
     {"DeeplyNested", [](const std::string &) { return nested(100000); }},
+    // libxml2 2.9 checks an element's attributes for duplicates in time
+    // that grows with the square of their number.
+    {"ManyAttributes",
+     [](const std::string &) {
+         std::string text = "<?xml version=\"1.0\"?><r";
+         for (int i = 0; i < 100000; ++i) text += " a" + std::to_string(i) + "=\"\"";
+         return text + "><version>1</version></r>";
+     }},
+    {"ManyNamespaces",
+     [](const std::string &) {
+         std::string text = "<?xml version=\"1.0\"?><r";
+         for (int i = 0; i < 50000; ++i) text += " xmlns:p" + std::to_string(i) + "=\"u\"";
+         return text + "><version>1</version></r>";
+     }},
+    {"LongEnumeration",
+     [](const std::string &) {
+         std::string text = "<?xml version=\"1.0\"?><!DOCTYPE r [<!ATTLIST r a (n0";
+         for (int i = 1; i < 100000; ++i) text += "|n" + std::to_string(i);
+         return text + ") 'n0'>]><r/>";
+     }},
+    {"ManySiblings",
+     [](const std::string &) {
+         std::string text = "<?xml version=\"1.0\"?><r>";
+         while (text.size() < (16u << 20) - 8) text += "<a/>";
+         return text + "</r>";
+     }},
     {"HugeText",
      [](const std::string &) {
          return "<?xml version=\"1.0\"?><r><version>" + std::string(64u << 20, 'v') +

@@ -4,13 +4,17 @@
 // followed, and what it names never touched: a reader gives
 // SWSETTING_E_PARSE, a writer SWSETTING_E_SAVE (SWSETTING_E_PARSE where it
 // loads the file first), and nothing is recovered, moved aside or created.
-// Wine makes no reparse points: the seam is shown them (reparse_points.h).
+// Trust is decided on the handles of a walk, folder by folder: a junction
+// put in place of a checked folder afterwards is never followed, and a
+// folder that cannot be looked at fails the call. Wine makes no reparse
+// points: the seam is shown them (reparse_points.h).
 #if defined(_WIN32)
 #include <windows.h>
 
 #include <cstring>
 #include <filesystem>
 
+#include "os/file_system.h"
 #include "reliability_fixture.h"
 #include "reparse_points.h"
 
@@ -74,6 +78,73 @@ TEST_P(UntrustedReparsePointTest, OutOfAFolderOthersMayWriteIsNeverFollowed) {
                 << static_cast<int>(where);
         }
         EXPECT_TRUE(test::readFile(file()) == before) << "the link's target was touched";
+        EXPECT_EQ(filesInSettings(), 1u) << "something recovered, moved aside or created";
+        stdfs::remove(file());
+    }
+}
+
+// The settings folder swapped, after the walk checked it, for a junction to
+// a folder of another's that holds a file of the same name: that file is
+// neither read nor replaced, nothing is made, left or removed there, and the
+// settings folder's own file is as it was, whether it exists or not.
+TEST_P(ReparsePointTest, AJunctionSwappedInAfterTheCheckIsNeverFollowed) {
+    const stdfs::path elsewhere = folder.path() / "elsewhere";
+    stdfs::create_directory(elsewhere);
+    if (family().prepare) family().prepare();
+    ASSERT_EQ(family().write(1), 0);
+    stdfs::copy_file(file(), elsewhere / family().fileName);
+    const auto planted = test::readFile((elsewhere / family().fileName).string());
+    // A dead writer's file there, as the clean-up of a save would remove it.
+    const std::string dead =
+        fs::temporaryFilePrefix((elsewhere / family().fileName).string()) + "1-dead";
+    test::writeFile(dead, "partial");
+    for (const bool present : {true, false}) {
+        stdfs::remove(file());
+        if (present) {
+            if (family().prepare) family().prepare();
+            ASSERT_EQ(family().write(0), 0);
+        }
+        const auto before = test::readFile(file());
+        {
+            test::SwappedJunction swapped(settings_.string(), elsewhere.string());
+            std::string record;
+            if (present) {
+                EXPECT_EQ(family().read(record), SWSETTING_E_PARSE);
+                EXPECT_EQ(family().write(2), loadsFirst() ? SWSETTING_E_PARSE : SWSETTING_E_SAVE);
+            } else {
+                family().read(record);  // would make a default file
+                if (!loadsFirst()) {
+                    EXPECT_EQ(family().write(2), SWSETTING_E_SAVE);
+                }
+            }
+        }
+        EXPECT_TRUE(test::readFile(file()) == before) << "present: " << present;
+        EXPECT_TRUE(test::readFile((elsewhere / family().fileName).string()) == planted)
+            << "present: " << present;
+        EXPECT_EQ(test::readFile(dead), "partial") << "removed through the junction";
+        EXPECT_EQ(std::distance(stdfs::directory_iterator(elsewhere), stdfs::directory_iterator()),
+                  2)
+            << "a file made or left behind the junction; present: " << present;
+        EXPECT_EQ(filesInSettings(), present ? 1u : 0u) << "present: " << present;
+    }
+}
+
+// A folder on the way that the walk cannot open to look at (it might be a
+// junction the process is kept from seeing) fails the call: nothing is read
+// through it, created, moved aside or replaced.
+TEST_P(ReparsePointTest, AFolderThatCannotBeLookedAtFailsClosed) {
+    for (const stdfs::path &hidden : {settings_, folder.path()}) {
+        if (family().prepare) family().prepare();
+        ASSERT_EQ(family().write(0), 0);
+        const auto before = test::readFile(file());
+        {
+            test::UnreadableFolder unreadable(hidden.string());
+            std::string record;
+            EXPECT_EQ(family().read(record), SWSETTING_E_PARSE) << hidden;
+            EXPECT_EQ(family().write(1), loadsFirst() ? SWSETTING_E_PARSE : SWSETTING_E_SAVE)
+                << hidden;
+        }
+        EXPECT_TRUE(test::readFile(file()) == before) << hidden;
         EXPECT_EQ(filesInSettings(), 1u) << "something recovered, moved aside or created";
         stdfs::remove(file());
     }

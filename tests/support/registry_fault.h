@@ -14,6 +14,14 @@ namespace swsetting::test {
 // but cannot be opened under the name the enumeration reports.
 void addUnopenableSubkey(HKEY parent, const char *stem);
 
+// A value the registry calls cannot write: data above the store's value
+// cap, or a row whose data is not of the kind the store writes.
+enum class DamagedValue { OverCap, WrongType };
+
+// Adds a value "Damaged" of that kind to the key named `key` (its last
+// path element); false where the system cannot make it.
+bool addDamagedValue(const char *key, DamagedValue damage);
+
 // Runs `call` in a context that may read the registry but not write it
 // and returns its result; nothing when the system offers no such context.
 // The caller holds no open key: the call may run in a child process, which

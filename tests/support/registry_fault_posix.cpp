@@ -50,6 +50,31 @@ void addUnopenableSubkey(HKEY parent, const char *stem) {
     sqlite3_close(db);
 }
 
+// Written into the database directly, as a damaged or hostile store holds it.
+bool addDamagedValue(const char *key, DamagedValue damage) {
+    sqlite3 *db = nullptr;
+    bool added = false;
+    if (sqlite3_open_v2(storePath().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 10000);
+        registry::addNameCollation(db);
+        const std::string data =
+            damage == DamagedValue::OverCap
+                ? "zeroblob(" + std::to_string(REGISTRY_MAX_VALUE_SIZE + 1) + ")"
+                : std::string("42");
+        const std::string sql =
+            "INSERT INTO vals(key, name, type, data) SELECT id, 'Damaged', 4, " + data +
+            " FROM keys WHERE name = ?1";
+        sqlite3_stmt *insert = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &insert, nullptr) == SQLITE_OK) {
+            sqlite3_bind_text(insert, 1, key, -1, SQLITE_TRANSIENT);
+            added = sqlite3_step(insert) == SQLITE_DONE && sqlite3_changes(db) == 1;
+        }
+        sqlite3_finalize(insert);
+    }
+    sqlite3_close(db);
+    return added;
+}
+
 // Root writes any file: the call then runs in a child as the user nobody
 // and hands its result back through a pipe.
 // Anyone else loses write permission on the store's file for the call.

@@ -15,6 +15,11 @@ void addUnopenableSubkey(HKEY parent, const char *stem) {
         RegCloseKey(key);
 }
 
+// The registry keeps no rows of its own to damage.
+bool addDamagedValue(const char *, DamagedValue) {
+    return false;
+}
+
 // The process has administrator rights on Wine's registry.
 std::optional<std::int32_t> withoutWriteAccess(const std::function<std::int32_t()> &) {
     return std::nullopt;

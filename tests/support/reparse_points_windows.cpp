@@ -18,6 +18,9 @@ namespace windows = swsetting::fs::windows;
 struct {
     std::mutex mutex;
     std::set<std::wstring> marked, markedOnceOpen;  // long paths, lower case
+    // Handles of the seam's walk (opened by name in an open folder), and
+    // those of them open on a marked path as the reparse point itself.
+    std::set<HANDLE> walked, asItself;
 } state;
 
 const windows::SystemCalls &real() {
@@ -79,14 +82,51 @@ BOOL WINAPI findNextFile(HANDLE handle, LPWIN32_FIND_DATAW found) {
     return ok;
 }
 
-// (A marked path that the seam follows leads, in this pretence, to itself:
-// the file reached is no reparse point.)
-BOOL WINAPI getFileInformation(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information) {
-    if (!real().GetFileInformationByHandle(file, information)) return FALSE;
+std::wstring finalPathOf(HANDLE file) {
     wchar_t path[4096];
     const DWORD length = GetFinalPathNameByHandleW(file, path, sizeof path / sizeof path[0],
                                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (length > 0 && length < sizeof path / sizeof path[0] && isMarked(path, state.markedOnceOpen))
+    return length > 0 && length < sizeof path / sizeof path[0] ? std::wstring(path, length)
+                                                               : std::wstring();
+}
+
+// The walk's opens: a marked path opened as itself is a reparse point from
+// then on, to the look at its handle. (A marked path that the seam follows
+// leads, in this pretence, to itself: the file reached is no reparse point.)
+NTSTATUS NTAPI ntCreateFile(PHANDLE file, ACCESS_MASK access, POBJECT_ATTRIBUTES name,
+                            PIO_STATUS_BLOCK io, PLARGE_INTEGER size, ULONG attributes, ULONG share,
+                            ULONG disposition, ULONG options, PVOID extended, ULONG extendedSize) {
+    const NTSTATUS status = real().NtCreateFile(file, access, name, io, size, attributes, share,
+                                                disposition, options, extended, extendedSize);
+    if (status < 0) return status;
+    const bool itself =
+        (options & FILE_OPEN_REPARSE_POINT) && isMarked(finalPathOf(*file), state.marked);
+    std::lock_guard lock(state.mutex);
+    state.walked.insert(*file);
+    if (itself) state.asItself.insert(*file);
+    return status;
+}
+
+BOOL WINAPI closeHandle(HANDLE file) {
+    {
+        std::lock_guard lock(state.mutex);
+        state.walked.erase(file);
+        state.asItself.erase(file);
+    }
+    return real().CloseHandle(file);
+}
+
+// A path marked once open shows as a reparse point to every look at an
+// open file but the walk's.
+BOOL WINAPI getFileInformation(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information) {
+    if (!real().GetFileInformationByHandle(file, information)) return FALSE;
+    bool walked = false, itself = false;
+    {
+        std::lock_guard lock(state.mutex);
+        walked = state.walked.count(file) != 0;
+        itself = state.asItself.count(file) != 0;
+    }
+    if (itself || (!walked && isMarked(finalPathOf(file), state.markedOnceOpen)))
         information->dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
     return TRUE;
 }
@@ -106,6 +146,8 @@ ReparsePoints::ReparsePoints() {
     calls.FindFirstFileW = findFirstFile;
     calls.FindNextFileW = findNextFile;
     calls.GetFileInformationByHandle = getFileInformation;
+    calls.NtCreateFile = ntCreateFile;
+    calls.CloseHandle = closeHandle;
 }
 
 ReparsePoints::~ReparsePoints() {
@@ -113,6 +155,8 @@ ReparsePoints::~ReparsePoints() {
     std::lock_guard lock(state.mutex);
     state.marked.clear();
     state.markedOnceOpen.clear();
+    state.walked.clear();
+    state.asItself.clear();
 }
 
 void ReparsePoints::mark(const std::string &path) {
@@ -121,6 +165,95 @@ void ReparsePoints::mark(const std::string &path) {
 
 void ReparsePoints::markOnceOpen(const std::string &path) {
     markIn(state.markedOnceOpen, path);
+}
+
+namespace {
+
+struct {
+    std::mutex mutex;
+    std::wstring from, to;  // long paths; `from` lower case
+    std::wstring unreadable;
+} swap;
+
+// `path` with `from` in front of it replaced by `to`.
+std::wstring swapped(LPCWSTR path) {
+    std::lock_guard lock(swap.mutex);
+    const std::wstring given = path;
+    const std::wstring lower = key(given);
+    if (swap.from.empty() || lower.compare(0, swap.from.size(), swap.from) != 0 ||
+        (lower.size() > swap.from.size() && lower[swap.from.size()] != L'\\'))
+        return given;
+    return swap.to + given.substr(swap.from.size());
+}
+
+HANDLE WINAPI swappedCreate(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                            DWORD disposition, DWORD flags, HANDLE model) {
+    return real().CreateFileW(swapped(path).c_str(), access, share, security, disposition, flags,
+                              model);
+}
+
+BOOL WINAPI swappedMove(LPCWSTR from, LPCWSTR to, DWORD flags) {
+    return real().MoveFileExW(swapped(from).c_str(), swapped(to).c_str(), flags);
+}
+
+DWORD WINAPI swappedAttributes(LPCWSTR path) {
+    return real().GetFileAttributesW(swapped(path).c_str());
+}
+
+HANDLE WINAPI swappedFind(LPCWSTR pattern, LPWIN32_FIND_DATAW found) {
+    return real().FindFirstFileW(swapped(pattern).c_str(), found);
+}
+
+// The walk's open of the unreadable folder is denied.
+NTSTATUS NTAPI deniedCreate(PHANDLE file, ACCESS_MASK access, POBJECT_ATTRIBUTES name,
+                            PIO_STATUS_BLOCK io, PLARGE_INTEGER size, ULONG attributes, ULONG share,
+                            ULONG disposition, ULONG options, PVOID extended, ULONG extendedSize) {
+    if (name->RootDirectory != nullptr && name->ObjectName != nullptr) {
+        std::wstring path = finalPathOf(name->RootDirectory);
+        if (!path.empty() && path.back() != L'\\') path += L'\\';
+        path.append(name->ObjectName->Buffer, name->ObjectName->Length / sizeof(wchar_t));
+        std::lock_guard lock(swap.mutex);
+        if (key(path) == swap.unreadable) return static_cast<NTSTATUS>(0xC0000022L);
+    }
+    return real().NtCreateFile(file, access, name, io, size, attributes, share, disposition,
+                               options, extended, extendedSize);
+}
+
+}  // namespace
+
+SwappedJunction::SwappedJunction(const std::string &from, const std::string &to) {
+    {
+        std::lock_guard lock(swap.mutex);
+        swap.from = key(windows::longPath(from).value_or(L""));
+        swap.to = windows::longPath(to).value_or(L"");
+        while (!swap.to.empty() && swap.to.back() == L'\\') swap.to.pop_back();
+    }
+    windows::SystemCalls &calls = windows::systemCalls();
+    calls.CreateFileW = swappedCreate;
+    calls.MoveFileExW = swappedMove;
+    calls.GetFileAttributesW = swappedAttributes;
+    calls.FindFirstFileW = swappedFind;
+}
+
+SwappedJunction::~SwappedJunction() {
+    windows::systemCalls() = real();
+    std::lock_guard lock(swap.mutex);
+    swap.from.clear();
+    swap.to.clear();
+}
+
+UnreadableFolder::UnreadableFolder(const std::string &path) {
+    {
+        std::lock_guard lock(swap.mutex);
+        swap.unreadable = key(windows::longPath(path).value_or(L""));
+    }
+    windows::systemCalls().NtCreateFile = deniedCreate;
+}
+
+UnreadableFolder::~UnreadableFolder() {
+    windows::systemCalls() = real();
+    std::lock_guard lock(swap.mutex);
+    swap.unreadable.clear();
 }
 
 }  // namespace swsetting::test

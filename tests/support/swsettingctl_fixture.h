@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -43,8 +44,26 @@ protected:
     }
     ProcessResult run(std::vector<std::string> arguments, const ProcessOptions &options,
                       const std::string &where = "") {
+        const bool dump = !arguments.empty() && arguments[0] == "dump";
         arguments.insert(arguments.begin(), {"--folder", where.empty() ? settings() : where});
-        return runProgram(SWSETTINGCTL, arguments, options);
+        ProcessResult result = runProgram(SWSETTINGCTL, arguments, options);
+        if (dump && result.exitCode == 0) keepDump(result.out);
+        return result;
+    }
+
+    // With SWSETTINGCTL_DUMPS set, every document dump printed is kept
+    // there, for the test that checks them against the schema.
+    static void keepDump(const std::string &document) {
+        const char *folder = std::getenv("SWSETTINGCTL_DUMPS");
+        if (folder == nullptr || *folder == 0) return;
+        static int kept = 0;
+        const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(test->test_suite_name()) + "." + test->name();
+        for (char &c : name)
+            if (c == '/') c = '_';
+        writeFile((std::filesystem::path(folder) / (name + "." + std::to_string(++kept) + ".json"))
+                      .string(),
+                  document);
     }
 
     // A command that must succeed, and its JSON.

@@ -31,7 +31,11 @@ int setFields(const SetRequest &request);
 int resetFamily(const std::string &family, bool dryRun);
 
 int loadFile(const std::string &file, bool dryRun);
-int diffFile(const std::string &file);
+// What load would change: lines as a dry run prints them, or with `json`
+// one object keyed by family (see changesJson).
+int diffFile(const std::string &file, bool json);
+// The JSON Schema of the document dump writes and load reads.
+int printSchema();
 int editFamily(const std::string &family);
 
 }  // namespace swsettingctl

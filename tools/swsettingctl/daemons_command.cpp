@@ -50,7 +50,7 @@ int listDaemons(bool json) {
                         {"DaemonParam", text(d.DaemonParam, sizeof d.DaemonParam)}});
     }
     if (json)
-        print(list.dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
+        printJson(list);
     else
         print(table(rows));
     return 0;

@@ -53,7 +53,7 @@ const Family emailFamily{"email",
                          "emailsetting.xml",
                          sizeof(EmailSetting),
                          true,
-                         16u << 20,
+                         SWSETTING_EMAIL_FILE_MAX_SIZE,
                          emailLayout,
                          onRecord<EmailSetting, readEmailSetting>,
                          onRecord<EmailSetting, writeEmailSetting>};

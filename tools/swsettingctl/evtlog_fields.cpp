@@ -179,7 +179,7 @@ const Family evtlogFamily{"evtlog",
                           "evtlogsetting.xml",
                           sizeof(S),
                           false,
-                          16u << 20,
+                          SWSETTING_EVTLOG_FILE_MAX_SIZE,
                           evtlogLayout,
                           onRecord<S, readEvtlogSetting>,
                           onRecord<const S, writeEvtlogSetting>};

@@ -1,8 +1,9 @@
 // load and diff: a document as dump prints it, checked whole against the
 // families as they are now, then written family by family where it
-// differs.
+// differs (or, for diff, the differences printed: as lines, or as JSON).
 #include <memory>
 
+#include "changes_json.h"
 #include "commands.h"
 #include "family_edit.h"
 #include "json_input.h"
@@ -97,8 +98,15 @@ int loadFile(const std::string &file, bool dryRun) {
     return 0;
 }
 
-int diffFile(const std::string &file) {
-    return loadFile(file, true);
+int diffFile(const std::string &file, bool json) {
+    if (!json) return loadFile(file, true);
+    Json changes = Json::object();
+    for (const auto &edit : prepare(file).edits) {
+        Json family = changesJson(edit->current(), edit->record());
+        if (!family.empty()) changes[edit->family().name] = std::move(family);
+    }
+    printJson(changes);
+    return 0;
 }
 
 }  // namespace swsettingctl

@@ -108,7 +108,15 @@ void addFamilyCommands(CLI::App &app, Action &action) {
     CLI::App *diff = app.add_subcommand(
         "diff", "show what loading a document would change: the live settings -> the document's");
     diff->add_option("FILE", r->file, "the document, or - for standard input")->required();
-    diff->callback([&action, r] { action = [r] { return diffFile(r->file); }; });
+    diff->add_flag("--json", r->json,
+                   "print one object: the changed fields with old and new values, by family and "
+                   "by account name");
+    diff->callback([&action, r] { action = [r] { return diffFile(r->file, r->json); }; });
+
+    app.add_subcommand("schema",
+                       "print the JSON Schema (draft 2020-12) of the document dump prints and "
+                       "load reads")
+        ->callback([&action] { action = printSchema; });
 }
 
 // The exit code, once standard output is written out: 2 when it could not be.

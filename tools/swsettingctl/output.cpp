@@ -21,6 +21,10 @@ void print(std::string_view text) {
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) remember();
 }
 
+void printJson(const nlohmann::ordered_json &value) {
+    print(value.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
+}
+
 void flushOutput() {
     errno = 0;
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) remember();

@@ -7,8 +7,13 @@
 namespace swsettingctl {
 
 std::vector<FieldChange> changesBetween(const Record &before, const Record &after) {
-    const std::vector<StoredField> old = storedFields(before.root(), before.bytes());
-    const std::vector<StoredField> now = storedFields(after.root(), after.bytes());
+    return changesBetween(before.root(), before.bytes(), after.bytes());
+}
+
+std::vector<FieldChange> changesBetween(const Node &root, const unsigned char *before,
+                                        const unsigned char *after) {
+    const std::vector<StoredField> old = storedFields(root, before);
+    const std::vector<StoredField> now = storedFields(root, after);
     std::map<std::string, const StoredField *> oldByPath;
     for (const StoredField &field : old) oldByPath[field.path] = &field;
     std::vector<FieldChange> changes;

@@ -21,6 +21,10 @@ struct FieldChange {
 // The stored fields that differ between the two records (a field stored in
 // one of them only counts as different), in the record's order.
 std::vector<FieldChange> changesBetween(const Record &before, const Record &after);
+// The same for two structures that `root` describes (one entry of an
+// array, say).
+std::vector<FieldChange> changesBetween(const Node &root, const unsigned char *before,
+                                        const unsigned char *after);
 
 // "email.SMTPPort: 25 -> 2525"; texts quoted, passwords as set or not,
 // user-info masked.

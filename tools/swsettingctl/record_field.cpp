@@ -30,10 +30,6 @@ int64_t readSigned(const unsigned char *at, std::size_t size) {
 // is built for: the low `size` bytes of a value are its first ones.
 static_assert(std::endian::native == std::endian::little, "records hold little-endian integers");
 
-void writeUnsigned(unsigned char *at, std::size_t size, uint64_t value) {
-    std::memcpy(at, &value, size);
-}
-
 // Code names compare without regard to case, and a blank, "-" and "_"
 // are the same ("no login", "no-login", "No_Login").
 bool sameCodeName(std::string_view typed, std::string_view name) {
@@ -215,6 +211,10 @@ uint64_t readUnsigned(const unsigned char *at, std::size_t size) {
     uint64_t value = 0;
     std::memcpy(&value, at, size);
     return value;
+}
+
+void writeUnsigned(unsigned char *at, std::size_t size, uint64_t value) {
+    std::memcpy(at, &value, size);
 }
 
 const CodeName *codeOf(const Node &node, uint64_t code) {

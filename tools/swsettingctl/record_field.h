@@ -180,6 +180,8 @@ std::string_view fieldBytes(const Node &node, const unsigned char *structure);
 
 // The integer at a field of `size` bytes.
 uint64_t readUnsigned(const unsigned char *at, std::size_t size);
+// Writes the low `size` bytes of `value` at `at`.
+void writeUnsigned(unsigned char *at, std::size_t size, uint64_t value);
 const CodeName *codeOf(const Node &node, uint64_t code);
 // "3 (no login), 4 (login)": the codes a field accepts.
 std::string codeList(const Node &node);

@@ -173,7 +173,7 @@ const Family scheduleFamily{"schedules",
                             "bgasetting.xml",
                             sizeof(S),
                             true,
-                            16u << 20,
+                            SWSETTING_SCHEDULE_FILE_MAX_SIZE,
                             scheduleLayout,
                             onRecord<S, readBGASchdSetting>,
                             onRecord<const S, writeBGASchdSetting>};

@@ -1,10 +1,12 @@
-// show, get, fields, check, path and dump: reading, never changing (but
+// show, get, fields, check, path, dump and schema: reading, never changing (but
 // for the default files a first read creates).
 #include <algorithm>
 #include <cstdio>
 
 #include "commands.h"
+#include "document_schema.h"
 #include "family_io.h"
+#include "field_description.h"
 #include "locations.h"
 #include "output.h"
 #include "record_changes.h"
@@ -14,10 +16,6 @@
 namespace swsettingctl {
 
 namespace {
-
-std::string jsonText(const Json &json) {
-    return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
-}
 
 // The listing, with a password that does not decrypt said so.
 std::string listing(const Family &family, const RecordBuffer &record) {
@@ -46,43 +44,16 @@ void collectFields(const Node &node, const std::string &path, std::vector<const 
     }
 }
 
-std::string describe(const Node &node) {
-    std::string text;
-    switch (node.type) {
-        case NodeType::Text:
-            text = "text, at most " + std::to_string(node.size - 1) + " bytes";
-            break;
-        case NodeType::Password:
-            text = "password, at most " + std::to_string(node.size - 1) +
-                   " bytes (standard input or prompt)";
-            break;
-        case NodeType::List:
-            text = "list of numbers 0 to 65535, at most " + std::to_string(node.size);
-            break;
-        case NodeType::Signed:
-            text = "number, " + std::to_string(node.min) + " to " +
-                   std::to_string(static_cast<int64_t>(node.max));
-            break;
-        default:
-            if (node.codesOnly)
-                text = codeList(node);
-            else
-                text = "number, " + std::to_string(static_cast<uint64_t>(node.min)) + " to " +
-                       std::to_string(node.max) +
-                       (node.codes.empty() ? "" : "; named: " + codeList(node));
-    }
-    if (node.readOnly) text = "read-only; " + text;
-    if (node.when != nullptr) text += "; stored only while " + std::string(node.when);
-    return text;
-}
-
 }  // namespace
 
 int showFamily(const std::string &name, bool json) {
     const Family &family = knownFamily(name);
     RecordBuffer record(family);
     readFamily(family, record);
-    print(json ? jsonText(record.record().json(Listing{})) : listing(family, record));
+    if (json)
+        printJson(record.record().json(Listing{}));
+    else
+        print(listing(family, record));
     return 0;
 }
 
@@ -93,7 +64,7 @@ int getField(const std::string &name, const std::string &path, bool json) {
     const Record record = buffer.record();
     const FieldRef field = record.find(path);
     if (json)
-        print(jsonText(record.json(field, Listing{})));
+        printJson(record.json(field, Listing{}));
     else if (field.node->type == NodeType::Group)
         print(record.text(path));
     else
@@ -115,7 +86,7 @@ int listFields(const std::vector<std::string> &names) {
         for (std::size_t i = 0; i < nodes.size(); ++i) {
             // A field in two views (recurMask) shows once per view.
             print(padded(std::string(family->name) + "." + paths[i], width) + "  " +
-                  describe(*nodes[i]) + "\n");
+                  describeField(*nodes[i]) + "\n");
         }
     }
     return 0;
@@ -154,7 +125,7 @@ int checkAll(bool json) {
                          entry["message"].get<std::string>().c_str());
         }
     }
-    if (json) print(jsonText({{"ok", failed == 0}, {"families", report}}));
+    if (json) printJson({{"ok", failed == 0}, {"families", report}});
     if (failed == 0) return 0;
     if (json) return 2;
     throw Failure(std::to_string(failed) + " of " + std::to_string(families().size()) +
@@ -187,7 +158,7 @@ int showPaths(bool json) {
         print(text);
         return 0;
     }
-    print(jsonText(
+    printJson(
         {{"folder", {{"path", folder.path}, {"source", folder.source}, {"exists", folderThere}}},
          {"files", files},
          {"registry",
@@ -196,7 +167,7 @@ int showPaths(bool json) {
            {"source", registry.source},
            {"exists", registryThere}}},
          {"configuration",
-          {{"path", config.path}, {"source", config.source}, {"exists", configThere}}}}));
+          {{"path", config.path}, {"source", config.source}, {"exists", configThere}}}});
     return 0;
 }
 
@@ -218,7 +189,12 @@ int dumpAll() {
         }
         dump[family->name] = record.record().json(listing);
     }
-    print(jsonText(dump));
+    printJson(dump);
+    return 0;
+}
+
+int printSchema() {
+    printJson(documentSchema());
     return 0;
 }
 

@@ -76,9 +76,11 @@ std::string statusText(int32_t status, const Family &family) {
         case SWSETTING_E_NULL_ARGUMENT:
             return "the library was called without a record" + code + ": report this as a fault";
         case SWSETTING_E_REGISTRY_KEY:
-            return std::string("cannot open the daemon registry key ") + kSwmgtKey +
+            return std::string("cannot open or read the daemon registry key ") + kSwmgtKey +
                    " (32-bit view) or the daemon's subkey" + code +
-                   ": it is missing or not accessible in " + registry;
+                   ": it is missing, not accessible, damaged, or holds a name or value too long "
+                   "for the daemon list in " +
+                   registry;
         case SWSETTING_E_REGISTRY_SUBKEY:
             return std::string("cannot open a daemon's subkey of ") + kSwmgtKey +
                    ", or cannot write its start type" + code + ": check the access rights of " +

@@ -89,7 +89,7 @@ const Family userFamily{"users",
                         "userdb.xml",
                         sizeof(S),
                         true,
-                        1u << 20,
+                        SWSETTING_USERDB_FILE_MAX_SIZE,
                         userLayout,
                         readUsers,
                         onRecord<const S, writeUserdb>};
