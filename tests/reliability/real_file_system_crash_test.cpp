@@ -25,15 +25,6 @@
 namespace swsetting::reliability {
 namespace {
 
-// Families whose in-place save is known to leave, after a crash, a file
-// that their reader takes for whole: the save writes over the old bytes,
-// cuts and flushes, so a crash midway can leave a shorter document that
-// still parses (the user database's reader then gives the accounts before
-// the cut, with status 0). Their in-place test reports the crash points it
-// found and is skipped while it finds any, until the save is mended; then
-// this list is emptied.
-const std::set<std::string> kInPlaceTornUntilMended = {"users"};
-
 bool exhaustive() {
     const char *value = std::getenv("SWSETTING_CRASH_EXHAUSTIVE");
     return value != nullptr && std::string(value) == "1";
@@ -167,9 +158,6 @@ TEST_P(RealFileSystemCrashTest, InPlaceSavesNeverGiveAPartialRecord) {
     std::printf("%s%s\n", run.said.c_str(), failures(run.recording, run.replayed).c_str());
     expectFlushesSeen(run.recording);
     EXPECT_GT(run.replayed.points, 0u);
-    if (kInPlaceTornUntilMended.contains(family().name) && run.replayed.failed > 0)
-        GTEST_SKIP() << "known fault, until the in-place save is mended: " << run.said
-                     << failures(run.recording, run.replayed);
     EXPECT_EQ(run.replayed.failed, 0u) << run.said << failures(run.recording, run.replayed);
 }
 
