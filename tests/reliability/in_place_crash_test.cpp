@@ -73,35 +73,9 @@ public:
         }
         active_ = this;
         windows::SystemCalls &calls = windows::systemCalls();
-        calls.WriteFile = [](HANDLE file, LPCVOID data, DWORD size, LPDWORD written,
-                             LPOVERLAPPED at) -> BOOL {
-            DWORD count = 0;
-            const BOOL ok = active_->previous_.WriteFile(file, data, size, &count, at);
-            if (written != nullptr) *written = count;
-            if (ok && count > 0 && active_->mine(file)) {
-                std::size_t &position = active_->positions_[file];
-                if (at != nullptr)
-                    position = at->Offset | std::size_t{at->OffsetHigh} << 32;
-                else
-                    active_->unpositioned = true;
-                active_->operations.push_back(
-                    {Operation::Write, position,
-                     std::string(static_cast<const char *>(data), count)});
-                position += count;
-            }
-            return ok;
-        };
-        calls.SetEndOfFile = [](HANDLE file) -> BOOL {
-            const BOOL ok = active_->previous_.SetEndOfFile(file);
-            if (ok && active_->mine(file))
-                active_->operations.push_back({Operation::Cut, active_->positions_[file], {}});
-            return ok;
-        };
-        calls.FlushFileBuffers = [](HANDLE file) -> BOOL {
-            const BOOL ok = active_->previous_.FlushFileBuffers(file);
-            if (ok && active_->mine(file)) active_->operations.push_back({Operation::Flush, 0, {}});
-            return ok;
-        };
+        calls.WriteFile = recordWrite;
+        calls.SetEndOfFile = recordCut;
+        calls.FlushFileBuffers = recordFlush;
     }
     ~SaveRecorder() {
         windows::systemCalls() = previous_;
@@ -111,6 +85,37 @@ public:
     SaveRecorder &operator=(const SaveRecorder &) = delete;
 
 private:
+    // The table's calls, as the system declares them (stdcall on x86).
+    static BOOL WINAPI recordWrite(HANDLE file, LPCVOID data, DWORD size, LPDWORD written,
+                                   LPOVERLAPPED at) {
+        DWORD count = 0;
+        const BOOL ok = active_->previous_.WriteFile(file, data, size, &count, at);
+        if (written != nullptr) *written = count;
+        if (ok && count > 0 && active_->mine(file)) {
+            std::size_t &position = active_->positions_[file];
+            if (at != nullptr)
+                position =
+                    static_cast<std::size_t>(std::uint64_t{at->OffsetHigh} << 32 | at->Offset);
+            else
+                active_->unpositioned = true;
+            active_->operations.push_back(
+                {Operation::Write, position, std::string(static_cast<const char *>(data), count)});
+            position += count;
+        }
+        return ok;
+    }
+    static BOOL WINAPI recordCut(HANDLE file) {
+        const BOOL ok = active_->previous_.SetEndOfFile(file);
+        if (ok && active_->mine(file))
+            active_->operations.push_back({Operation::Cut, active_->positions_[file], {}});
+        return ok;
+    }
+    static BOOL WINAPI recordFlush(HANDLE file) {
+        const BOOL ok = active_->previous_.FlushFileBuffers(file);
+        if (ok && active_->mine(file)) active_->operations.push_back({Operation::Flush, 0, {}});
+        return ok;
+    }
+
     bool mine(HANDLE file) const { return identity_ && identityOf(file) == identity_; }
 
     static inline SaveRecorder *active_ = nullptr;
