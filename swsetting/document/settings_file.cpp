@@ -146,9 +146,15 @@ fs::Status SettingsFile::commit(xmlDoc *doc) {
     XmlBuffer<xmlChar> bytes = serialise(doc, size);
     fs::Status saved = fs::Status::failed(fs::Step::Write, 0);  // nothing to write
     if (bytes) {
-        saved =
-            held_ ? fs::replaceHeldFile(*held_, bytes.get(), static_cast<std::size_t>(size), access)
-                  : fs::replaceFile(path_, bytes.get(), static_cast<std::size_t>(size), access);
+        const auto length = static_cast<std::size_t>(size);
+        // A file that holds these bytes already is left as it is (flushed):
+        // agents write back what they read. The comparison is with the file
+        // a replace would replace, as it is now.
+        saved = held_ ? fs::keepIdenticalHeldFile(*held_, bytes.get(), length, access)
+                      : fs::keepIdenticalFile(path_, bytes.get(), length, access);
+        if (!saved.ok() && saved.step != fs::Step::Held)
+            saved = held_ ? fs::replaceHeldFile(*held_, bytes.get(), length, access)
+                          : fs::replaceFile(path_, bytes.get(), length, access);
     }
     held_.reset();
     wipe(bytes, size);

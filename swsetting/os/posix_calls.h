@@ -30,6 +30,7 @@ struct SystemCalls {
                      unsigned flags);
     int (*linkat)(int fromFolder, const char *from, int toFolder, const char *to, int flags);
     int (*unlinkat)(int folder, const char *path, int flags);
+    int (*fdatasync)(int fd);
 };
 
 // The table the seam calls through; its entries start as the system's own.
