@@ -34,13 +34,21 @@ private:
     const char *indentString_;
 };
 
-// Bytes read from a file, wiped when dropped where they may hold a secret.
+// Bytes read from a file, wiped when dropped where they may hold a secret:
+// `bytes` from a read of the whole file, or `exact` from one read of an
+// exclusive file's size, whose room is not zeroed first (the read fills it).
 struct ReadBytes {
     std::vector<char> bytes;
+    std::unique_ptr<char[]> exact;
+    std::size_t exactSize = 0;
     bool secret = false;
     ~ReadBytes() {
-        if (secret) secureZero(bytes.data(), bytes.capacity());
+        if (!secret) return;
+        secureZero(bytes.data(), bytes.capacity());
+        if (exact) secureZero(exact.get(), exactSize);
     }
+    const char *data() const { return exact ? exact.get() : bytes.data(); }
+    std::size_t size() const { return exact ? exactSize : bytes.size(); }
 };
 
 // Wipes the texts of every element named `name` (without regard to case)
@@ -94,9 +102,10 @@ Opened SettingsFile::open(Parsing parsing, Hold hold) {
         // no document.
         const std::optional<std::uint64_t> size = file.size();
         if (!size || *size == 0 || *size > kind_.sizeLimit) return Opened::Unreadable;
-        read.bytes.resize(static_cast<std::size_t>(*size));
+        read.exactSize = static_cast<std::size_t>(*size);
+        read.exact = std::make_unique_for_overwrite<char[]>(read.exactSize);
         std::size_t got = 0;
-        if (!file.read(read.bytes.data(), read.bytes.size(), got).ok() || got != *size)
+        if (!file.read(read.exact.get(), read.exactSize, got).ok() || got != *size)
             return Opened::Unreadable;
         if (hold == Hold::UntilCommit) held_ = std::move(file);
     } else {
@@ -106,8 +115,7 @@ Opened SettingsFile::open(Parsing parsing, Hold hold) {
             return opened.step == fs::Step::Missing ? Opened::Missing : Opened::Unreadable;
         if (!file.readWhole(read.bytes, kind_.sizeLimit).ok()) return Opened::Unreadable;
     }
-    document_ =
-        parseXmlDocument(read.bytes.data(), read.bytes.size(), parsing.options, parsing.encoding);
+    document_ = parseXmlDocument(read.data(), read.size(), parsing.options, parsing.encoding);
     if (!document_) {
         held_.reset();
         return Opened::Damaged;
