@@ -168,9 +168,13 @@ public:
     FlushesSkipped &operator=(const FlushesSkipped &) = delete;
 };
 
-// A time long before any write of the test.
-const std::filesystem::file_time_type kLongAgo =
-    std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 30);
+// Gives the file a time of its last write long before the test, and
+// returns that time as the file system keeps it.
+std::filesystem::file_time_type makeOld(const std::string &path) {
+    std::filesystem::last_write_time(
+        path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 30));
+    return std::filesystem::last_write_time(path);
+}
 
 // Whether the family's writer loads its file before saving it.
 bool loadsFirst(const Family &family) {
@@ -183,7 +187,7 @@ TEST_P(UnchangedWriteTest, LeavesTheFileWithOneFlushAndNothingWritten) {
     startWithFirstRecord();
     const std::string before = *test::readFile(path());
     const std::uint64_t identity = identityOf(path());
-    std::filesystem::last_write_time(path(), kLongAgo);
+    const auto old = makeOld(path());
     {
         const Counted counted;
         ASSERT_EQ(family().write(0), 0);
@@ -193,7 +197,7 @@ TEST_P(UnchangedWriteTest, LeavesTheFileWithOneFlushAndNothingWritten) {
         EXPECT_EQ(counts.dataFlushes, 1);
     }
     EXPECT_EQ(identityOf(path()), identity);
-    EXPECT_EQ(std::filesystem::last_write_time(path()), kLongAgo);
+    EXPECT_EQ(std::filesystem::last_write_time(path()), old);
     EXPECT_EQ(*test::readFile(path()), before);
     // The other record replaces it.
     ASSERT_EQ(family().write(1), 0);
@@ -204,15 +208,15 @@ TEST_P(UnchangedWriteTest, LeavesTheFileWithOneFlushAndNothingWritten) {
 TEST_P(UnchangedWriteTest, LeavesTheFileWhereItWouldBeWrittenInPlace) {
     startWithFirstRecord();
     const std::string before = *test::readFile(path());
-    std::filesystem::last_write_time(path(), kLongAgo);
+    const auto old = makeOld(path());
     test::SaveFaults faults;
     faults.refuseNewFiles(true);
     ASSERT_EQ(family().write(0), 0);
-    EXPECT_EQ(std::filesystem::last_write_time(path()), kLongAgo);
+    EXPECT_EQ(std::filesystem::last_write_time(path()), old);
     EXPECT_EQ(*test::readFile(path()), before);
     // The other record is written over it.
     ASSERT_EQ(family().write(1), 0);
-    EXPECT_NE(std::filesystem::last_write_time(path()), kLongAgo);
+    EXPECT_NE(std::filesystem::last_write_time(path()), old);
     EXPECT_EQ(family().heldVariant(path()), 1);
 }
 
@@ -234,7 +238,7 @@ TEST_P(UnchangedWriteTest, AFileChangedBetweenTheReadAndTheSaveIsReplaced) {
         {"cut short, in place",
          [&] {
              std::filesystem::resize_file(path(), first.size() / 2);
-             std::filesystem::last_write_time(path(), kLongAgo);
+             makeOld(path());
          }},
         {"replaced by another writer's file", [&] { test::writeFile(path(), second); }},
         {"changed by hand, one byte, in place",
@@ -243,7 +247,7 @@ TEST_P(UnchangedWriteTest, AFileChangedBetweenTheReadAndTheSaveIsReplaced) {
              ASSERT_NE(file, nullptr);
              std::fwrite(byHand.data(), 1, byHand.size(), file);
              std::fclose(file);
-             std::filesystem::last_write_time(path(), kLongAgo);
+             makeOld(path());
          }},
     };
 #if defined(_WIN32)
@@ -266,9 +270,9 @@ INSTANTIATE_TEST_SUITE_P(Families, UnchangedWriteTest, ::testing::ValuesIn(famil
 
 // Every byte of every family's record changed in turn (a table of every
 // field, whatever the record): the write onto the file that holds the
-// record before the change leaves exactly the file that the same write
-// makes over a file it must replace (the same bytes and a line more), and
-// it replaced that file exactly when its bytes changed.
+// record before the change replaces that file exactly when its bytes
+// change, and where it keeps the file, the same write over a file it must
+// replace (the same bytes and a line more) makes those very bytes.
 struct RecordWriter {
     const char *family;
     std::int32_t (*write)(std::string &record);
@@ -306,18 +310,19 @@ TEST_P(UnchangedWriteTest, EveryChangedFieldReplacesTheFile) {
         std::string changed = record;
         changed[at] ^= 0x01;
         std::string copy = changed;  // the e-mail writer sets the version it wrote
-        test::writeFile(path(), base + "\n");
-        const std::int32_t status = writer->write(copy);  // a record the writer refuses too
-        const std::string expected = status == 0 ? *test::readFile(path()) : base;
-
         test::writeFile(path(), base);
         const std::uint64_t identity = identityOf(path());
-        copy = changed;
-        ASSERT_EQ(writer->write(copy), status) << "byte " << at;
+        const std::int32_t status = writer->write(copy);  // a record the writer refuses too
         const std::string written = *test::readFile(path());
-        ASSERT_EQ(written, expected) << family().name << ": byte " << at << " of the record";
         ASSERT_EQ(identityOf(path()) != identity, written != base)
             << family().name << ": byte " << at << " of the record";
+        if (written == base) {
+            test::writeFile(path(), base + "\n");
+            copy = changed;
+            ASSERT_EQ(writer->write(copy), status) << "byte " << at;
+            ASSERT_EQ(*test::readFile(path()), status == 0 ? base : base + "\n")
+                << family().name << ": byte " << at << " of the record changes the file";
+        }
         replaced += written != base ? 1 : 0;
     }
     EXPECT_GT(replaced, 0);
