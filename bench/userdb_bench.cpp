@@ -260,8 +260,9 @@ int main(int argc, char **argv) {
     putFile(smallPath, databaseText(0));
     putFile(largePath, databaseText(27500));
     // As many accounts as fit under the 1 MiB limit.
-    const std::size_t perUser = databaseText(0, 2).size() - databaseText(0, 1).size();
-    const int many = static_cast<int>((1048576 - databaseText(0, 0).size()) / perUser);
+    int many = 0;
+    for (std::size_t size = databaseText(0, 0).size(); size + userElement(many).size() <= 1048576;)
+        size += userElement(many++).size();
     putFile(manyPath, databaseText(0, many));
     std::printf("file of %d accounts: %zu bytes\n", many, fileBytes(manyPath).size());
     const swsetting::bench::HeapUse heap = swsetting::bench::measureHeap([] {
