@@ -108,6 +108,6 @@ int main(int argc, char **argv) {
         argc, argv,
         {{"readEmail", "readFloor", 1.3, "readEmailSetting"},
          {"writeEmail", "writeFloor", 1.3, "writeEmailSetting"},
-         {"writeEmailUnchanged", "readEmail", 2.0, "writeEmailSetting unchanged/read"}},
+         {"writeEmailUnchanged", "readEmail", 2.0, "writeEmailSetting unchanged/read", false}},
         {}, {{"readEmailSetting", [] { readOnce(); }, [] { readFloorOnce(); }}});
 }

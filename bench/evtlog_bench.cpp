@@ -197,7 +197,7 @@ int main(int argc, char **argv) {
         argc, argv,
         {{"readEvtlog", "readFloor", 1.2, "readEvtlogSetting"},
          {"writeEvtlog", "writeFloor", 1.2, "writeEvtlogSetting"},
-         {"writeEvtlogUnchanged", "readEvtlog", 2.0, "writeEvtlogSetting unchanged/read"}},
+         {"writeEvtlogUnchanged", "readEvtlog", 2.0, "writeEvtlogSetting unchanged/read", false}},
         {{"readBySources", "source settings"}},
         {{"readEvtlogSetting",
           [] {

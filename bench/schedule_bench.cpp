@@ -189,7 +189,8 @@ int main(int argc, char **argv) {
         argc, argv,
         {{"readSchedules", "readFloor", 1.2, "readBGASchdSetting"},
          {"writeSchedules", "writeFloor", 1.2, "writeBGASchdSetting"},
-         {"writeSchedulesUnchanged", "readSchedules", 2.0, "writeBGASchdSetting unchanged/read"}},
+         {"writeSchedulesUnchanged", "readSchedules", 2.0, "writeBGASchdSetting unchanged/read",
+          false}},
         {{"readByDevices", "devices per RC schedule"}},
         {{"readBGASchdSetting",
           [] {

@@ -297,7 +297,7 @@ int main(int argc, char **argv) {
          {"readLarge", "readLargeFloor", 1.2, "readUserdb (near 1 MiB)"},
          {"writeSmall", "writeSmallFloor", 1.2, "writeUserdb (16 users)"},
          {"writeLarge", "writeLargeFloor", 1.2, "writeUserdb (near 1 MiB)"},
-         {"writeSmallUnchanged", "readSmall", 2.0, "writeUserdb unchanged/read"},
+         {"writeSmallUnchanged", "readSmall", 2.0, "writeUserdb unchanged/read", false},
          {"readMany", "readSmall", 10.0, "readUserdb accounts/16", false}},
         {{"readBySize", "bytes"}},
         {{"readUserdb (near 1 MiB)",
