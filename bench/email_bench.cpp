@@ -50,8 +50,20 @@ void readFloor(benchmark::State &state) {
         if (!readFloorOnce()) state.SkipWithError("parse failed");
 }
 
+// Every write changes the file (the port alternates), so that each one
+// replaces it as its floor does.
 void writeEmail(benchmark::State &state) {
     EmailSetting s = swsetting::bench::sampleEmailSetting();
+    for (auto _ : state) {
+        s.SMTPPort = s.SMTPPort == 587 ? 588 : 587;
+        if (writeEmailSetting(&s) != SWSETTING_OK) state.SkipWithError("write failed");
+    }
+}
+
+// A write of the record the file holds: the file is kept.
+void writeEmailUnchanged(benchmark::State &state) {
+    EmailSetting s = swsetting::bench::sampleEmailSetting();
+    if (writeEmailSetting(&s) != SWSETTING_OK) state.SkipWithError("write failed");
     for (auto _ : state)
         if (writeEmailSetting(&s) != SWSETTING_OK) state.SkipWithError("write failed");
 }
@@ -83,6 +95,7 @@ SWSETTING_BENCHMARK(readEmail);
 SWSETTING_BENCHMARK(readFloor);
 SWSETTING_BENCHMARK(writeEmail);
 SWSETTING_BENCHMARK(writeFloor);
+SWSETTING_BENCHMARK(writeEmailUnchanged);
 
 }  // namespace
 
@@ -94,6 +107,7 @@ int main(int argc, char **argv) {
     return swsetting::bench::runBenchmarks(
         argc, argv,
         {{"readEmail", "readFloor", 1.3, "readEmailSetting"},
-         {"writeEmail", "writeFloor", 1.3, "writeEmailSetting"}},
+         {"writeEmail", "writeFloor", 1.3, "writeEmailSetting"},
+         {"writeEmailUnchanged", "readEmail", 2.0, "writeEmailSetting unchanged/read", false}},
         {}, {{"readEmailSetting", [] { readOnce(); }, [] { readFloorOnce(); }}});
 }

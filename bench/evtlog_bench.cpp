@@ -106,8 +106,20 @@ void readBySources(benchmark::State &state) {
 }
 SWSETTING_BENCHMARK(readBySources)->Arg(0)->Arg(5)->Arg(10)->Arg(15)->Arg(20);
 
+// Every write changes the file (one port alternates), so that each one
+// replaces it as its floor does.
 void writeEvtlog(benchmark::State &state) {
+    EvtlogSetting s = sampleSetting();
+    for (auto _ : state) {
+        s.httpForward.port = s.httpForward.port == 8443 ? 8444 : 8443;
+        if (writeEvtlogSetting(&s) != SWSETTING_OK) state.SkipWithError("write failed");
+    }
+}
+
+// A write of the record the file holds: the file is kept.
+void writeEvtlogUnchanged(benchmark::State &state) {
     const EvtlogSetting s = sampleSetting();
+    if (writeEvtlogSetting(&s) != SWSETTING_OK) state.SkipWithError("write failed");
     for (auto _ : state)
         if (writeEvtlogSetting(&s) != SWSETTING_OK) state.SkipWithError("write failed");
 }
@@ -172,6 +184,7 @@ SWSETTING_BENCHMARK(readEvtlog);
 SWSETTING_BENCHMARK(readFloor);
 SWSETTING_BENCHMARK(writeEvtlog);
 SWSETTING_BENCHMARK(writeFloor);
+SWSETTING_BENCHMARK(writeEvtlogUnchanged);
 
 }  // namespace
 
@@ -183,7 +196,8 @@ int main(int argc, char **argv) {
     return swsetting::bench::runBenchmarks(
         argc, argv,
         {{"readEvtlog", "readFloor", 1.2, "readEvtlogSetting"},
-         {"writeEvtlog", "writeFloor", 1.2, "writeEvtlogSetting"}},
+         {"writeEvtlog", "writeFloor", 1.2, "writeEvtlogSetting"},
+         {"writeEvtlogUnchanged", "readEvtlog", 2.0, "writeEvtlogSetting unchanged/read", false}},
         {{"readBySources", "source settings"}},
         {{"readEvtlogSetting",
           [] {

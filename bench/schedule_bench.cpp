@@ -102,8 +102,20 @@ void readByDevices(benchmark::State &state) {
 }
 SWSETTING_BENCHMARK(readByDevices)->Arg(0)->Arg(64)->Arg(128)->Arg(192)->Arg(256);
 
+// Every write changes the file (one start time alternates), so that each
+// one replaces it as its floor does.
 void writeSchedules(benchmark::State &state) {
+    BGASchdSetting s = fullSetting();
+    for (auto _ : state) {
+        s.mpSchd.startTime = s.mpSchd.startTime == 120 ? 121 : 120;
+        if (writeBGASchdSetting(&s) != SWSETTING_OK) state.SkipWithError("write failed");
+    }
+}
+
+// A write of the record the file holds: the file is kept.
+void writeSchedulesUnchanged(benchmark::State &state) {
     const BGASchdSetting s = fullSetting();
+    if (writeBGASchdSetting(&s) != SWSETTING_OK) state.SkipWithError("write failed");
     for (auto _ : state)
         if (writeBGASchdSetting(&s) != SWSETTING_OK) state.SkipWithError("write failed");
 }
@@ -162,6 +174,7 @@ SWSETTING_BENCHMARK(readSchedules);
 SWSETTING_BENCHMARK(readFloor);
 SWSETTING_BENCHMARK(writeSchedules);
 SWSETTING_BENCHMARK(writeFloor);
+SWSETTING_BENCHMARK(writeSchedulesUnchanged);
 
 }  // namespace
 
@@ -175,7 +188,9 @@ int main(int argc, char **argv) {
     return swsetting::bench::runBenchmarks(
         argc, argv,
         {{"readSchedules", "readFloor", 1.2, "readBGASchdSetting"},
-         {"writeSchedules", "writeFloor", 1.2, "writeBGASchdSetting"}},
+         {"writeSchedules", "writeFloor", 1.2, "writeBGASchdSetting"},
+         {"writeSchedulesUnchanged", "readSchedules", 2.0, "writeBGASchdSetting unchanged/read",
+          false}},
         {{"readByDevices", "devices per RC schedule"}},
         {{"readBGASchdSetting",
           [] {

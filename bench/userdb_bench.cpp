@@ -19,11 +19,12 @@
 #include "bench_support.h"
 #include "document/settings_file.h"
 #include "document/xml_document.h"
+#include "heap_counter.h"
 #include "os/file_system.h"
 
 namespace {
 
-std::string smallPath, largePath, settingsPath;
+std::string smallPath, largePath, manyPath, settingsPath;
 std::string smallBytes, largeBytes;
 
 std::string userElement(int i) {
@@ -162,6 +163,16 @@ void writeUserdbCall(benchmark::State &state, const std::string &bytes) {
     }
 }
 
+// A write of the record the file holds (as the library saved it): the file
+// is kept.
+void writeSmallUnchanged(benchmark::State &state) {
+    const Userdb db = sampleRecord();
+    putFile(settingsPath, smallBytes);
+    if (writeUserdb(&db) != SWSETTING_OK) state.SkipWithError("write failed");
+    for (auto _ : state)
+        if (writeUserdb(&db) != SWSETTING_OK) state.SkipWithError("write failed");
+}
+
 void writeFloor(benchmark::State &state, const std::string &bytes) {
     for (auto _ : state) {
         state.PauseTiming();
@@ -204,6 +215,9 @@ void readLarge(benchmark::State &s) {
 void readLargeFloor(benchmark::State &s) {
     readFloor(s, largePath);
 }
+void readMany(benchmark::State &s) {
+    readUserdbCall(s, manyPath);
+}
 void writeSmall(benchmark::State &s) {
     writeUserdbCall(s, smallBytes);
 }
@@ -226,6 +240,8 @@ SWSETTING_BENCHMARK(writeSmall);
 SWSETTING_BENCHMARK(writeSmallFloor);
 SWSETTING_BENCHMARK(writeLarge);
 SWSETTING_BENCHMARK(writeLargeFloor);
+SWSETTING_BENCHMARK(writeSmallUnchanged);
+SWSETTING_BENCHMARK(readMany);
 
 long peakKilobytes() {
     struct rusage usage;
@@ -239,9 +255,28 @@ int main(int argc, char **argv) {
     const swsetting::bench::BenchFolder folder;
     smallPath = folder.file("small.xml");
     largePath = folder.file("large.xml");
+    manyPath = folder.file("many.xml");
     settingsPath = folder.file("userdb.xml");
     putFile(smallPath, databaseText(0));
     putFile(largePath, databaseText(27500));
+    // As many accounts as fit under the 1 MiB limit.
+    int many = 0;
+    for (std::size_t size = databaseText(0, 0).size(); size + userElement(many).size() <= 1048576;)
+        size += userElement(many++).size();
+    putFile(manyPath, databaseText(0, many));
+    std::printf("file of %d accounts: %zu bytes\n", many, fileBytes(manyPath).size());
+    const swsetting::bench::HeapUse heap = swsetting::bench::measureHeap([] {
+        Userdb db{};
+        readUserdb(&db, manyPath.c_str());
+    });
+    const bool heapMet = heap.peakBytes <= 2L << 20;
+    swsetting::bench::reportRow(
+        "readUserdb peak heap, " + std::to_string(many) +
+            " accounts: " + std::to_string(heap.peakBytes) +
+            " bytes  (target at most 2 MiB, not bound: " + (heapMet ? "within" : "above") + ")",
+        "{\"kind\":\"heap\",\"call\":\"readUserdb\",\"accounts\":" + std::to_string(many) +
+            ",\"peak_bytes\":" + std::to_string(heap.peakBytes) +
+            ",\"target_bytes\":2097152,\"bound\":false}");
     smallBytes = fileBytes(smallPath);
     largeBytes = fileBytes(largePath);
     std::printf("files: %zu and %zu bytes\n", smallBytes.size(), largeBytes.size());
@@ -261,12 +296,20 @@ int main(int argc, char **argv) {
         {{"readSmall", "readSmallFloor", 1.2, "readUserdb (16 users)"},
          {"readLarge", "readLargeFloor", 1.2, "readUserdb (near 1 MiB)"},
          {"writeSmall", "writeSmallFloor", 1.2, "writeUserdb (16 users)"},
-         {"writeLarge", "writeLargeFloor", 1.2, "writeUserdb (near 1 MiB)"}},
+         {"writeLarge", "writeLargeFloor", 1.2, "writeUserdb (near 1 MiB)"},
+         {"writeSmallUnchanged", "readSmall", 2.0, "writeUserdb unchanged/read", false},
+         {"readMany", "readSmall", 10.0, "readUserdb accounts/16", false}},
         {{"readBySize", "bytes"}},
         {{"readUserdb (near 1 MiB)",
           [] {
               Userdb db{};
               readUserdb(&db, largePath.c_str());
           },
-          [] { xmlFreeDoc(floorLoad(largePath)); }}});
+          [] { xmlFreeDoc(floorLoad(largePath)); }},
+         {"readUserdb (accounts to 1 MiB)",
+          [] {
+              Userdb db{};
+              readUserdb(&db, manyPath.c_str());
+          },
+          [] { xmlFreeDoc(floorLoad(manyPath)); }}});
 }

@@ -101,6 +101,16 @@ void reportRatio(Report &report, const RatioReporter &times, const Ratio &ratio)
     if (call < 0 || floor <= 0) return;
     const double value = call / floor;
     const char *name = ratio.exported ? ratio.exported : ratio.call;
+    if (!ratio.bound) {
+        report.line(
+            format("%-30s %12.0f ns %12.0f ns %6.2fx  (target %.1fx, not bound: %s)", name, call,
+                   floor, value, ratio.target, value <= ratio.target ? "within" : "above"),
+            format("{\"kind\":\"ratio\",\"call\":\"%s\",\"benchmark\":\"%s\","
+                   "\"floor\":\"%s\",\"call_ns\":%.1f,\"floor_ns\":%.1f,"
+                   "\"ratio\":%.3f,\"target\":%.2f,\"bound\":false}",
+                   name, ratio.call, ratio.floor, call, floor, value, ratio.target));
+        return;
+    }
     report.line(format("%-30s %12.0f ns %12.0f ns %6.2fx  (at most %.1fx: %s)", name, call, floor,
                        value, ratio.target, value <= ratio.target ? "met" : "MISSED"),
                 format("{\"kind\":\"ratio\",\"call\":\"%s\",\"benchmark\":\"%s\","

@@ -72,6 +72,9 @@ struct Ratio {
     const char *floor;
     double target;
     const char *exported = nullptr;
+    // False for a target the call does not meet yet: the ratio is printed
+    // beside it, unbound, and never counts as missed.
+    bool bound = true;
 };
 
 // A benchmark's time (with `args`, "" for none) and the most it may take.

@@ -34,13 +34,21 @@ private:
     const char *indentString_;
 };
 
-// Bytes read from a file, wiped when dropped where they may hold a secret.
+// Bytes read from a file, wiped when dropped where they may hold a secret:
+// `bytes` from a read of the whole file, or `exact` from one read of an
+// exclusive file's size, whose room is not zeroed first (the read fills it).
 struct ReadBytes {
     std::vector<char> bytes;
+    std::unique_ptr<char[]> exact;
+    std::size_t exactSize = 0;
     bool secret = false;
     ~ReadBytes() {
-        if (secret) secureZero(bytes.data(), bytes.capacity());
+        if (!secret) return;
+        secureZero(bytes.data(), bytes.capacity());
+        if (exact) secureZero(exact.get(), exactSize);
     }
+    const char *data() const { return exact ? exact.get() : bytes.data(); }
+    std::size_t size() const { return exact ? exactSize : bytes.size(); }
 };
 
 // Wipes the texts of every element named `name` (without regard to case)
@@ -95,9 +103,10 @@ Opened SettingsFile::open(Parsing parsing, Hold hold) {
         // no document.
         const std::optional<std::uint64_t> size = file.size();
         if (!size || *size == 0 || *size > kind_.sizeLimit) return Opened::Unreadable;
-        read.bytes.resize(static_cast<std::size_t>(*size));
+        read.exactSize = static_cast<std::size_t>(*size);
+        read.exact = std::make_unique_for_overwrite<char[]>(read.exactSize);
         std::size_t got = 0;
-        if (!file.read(read.bytes.data(), read.bytes.size(), got).ok() || got != *size)
+        if (!file.read(read.exact.get(), read.exactSize, got).ok() || got != *size)
             return Opened::Unreadable;
         if (hold == Hold::UntilCommit) held_ = std::move(file);
     } else {
@@ -108,8 +117,7 @@ Opened SettingsFile::open(Parsing parsing, Hold hold) {
         if (!file.readWhole(read.bytes, kind_.sizeLimit).ok()) return Opened::Unreadable;
         if (hold == Hold::WhileDamaged) damaged_ = std::move(file);
     }
-    document_ =
-        parseXmlDocument(read.bytes.data(), read.bytes.size(), parsing.options, parsing.encoding);
+    document_ = parseXmlDocument(read.data(), read.size(), parsing.options, parsing.encoding);
     if (!document_) {
         held_.reset();
         return Opened::Damaged;
@@ -149,9 +157,15 @@ fs::Status SettingsFile::commit(xmlDoc *doc) {
     XmlBuffer<xmlChar> bytes = serialise(doc, size);
     fs::Status saved = fs::Status::failed(fs::Step::Write, 0);  // nothing to write
     if (bytes) {
-        saved =
-            held_ ? fs::replaceHeldFile(*held_, bytes.get(), static_cast<std::size_t>(size), access)
-                  : fs::replaceFile(path_, bytes.get(), static_cast<std::size_t>(size), access);
+        const auto length = static_cast<std::size_t>(size);
+        // A file that holds these bytes already is left as it is (flushed):
+        // agents write back what they read. The comparison is with the file
+        // a replace would replace, as it is now.
+        saved = held_ ? fs::keepIdenticalHeldFile(*held_, bytes.get(), length, access)
+                      : fs::keepIdenticalFile(path_, bytes.get(), length, access);
+        if (!saved.ok() && saved.step != fs::Step::Held)
+            saved = held_ ? fs::replaceHeldFile(*held_, bytes.get(), length, access)
+                          : fs::replaceFile(path_, bytes.get(), length, access);
     }
     held_.reset();
     wipe(bytes, size);

@@ -128,6 +128,8 @@ public:
     // the file, in one step; a held file without letting another exclusive
     // open in first. The hold ends. On failure the file is as it was, and
     // the status says at which step and why.
+    // A file that holds the document's bytes already is not replaced: it is
+    // flushed once and left as it is (fs::keepIdenticalFile).
     fs::Status commit(xmlDoc *doc);
     fs::Status commit() { return commit(document_.get()); }
 

@@ -267,6 +267,30 @@ class ExclusiveFile;
 Status replaceHeldFile(ExclusiveFile &held, const void *data, std::size_t size,
                        NewFileAccess access);
 
+// Whether the file at `path` already holds exactly the `size` bytes at
+// `data`, so that a save of them may leave it in place: then it is flushed
+// to disk once (fdatasync; FlushFileBuffers), since another program may
+// have written it without flushing, and the call succeeds with the file
+// untouched (no temporary file, no rename, no flush of the folder: its
+// entry is the one every reader already sees). Any other result says why
+// it is not kept: Step::Write (with error 0) when its bytes differ, or the
+// step at which it could not be looked at, trusted (as a save would trust
+// it) or flushed; on POSIX also a file with a secret (OwnerOnly) that others
+// may use, which only a replace takes from them (Step::SetMode). The caller
+// then replaces it. A kept file's folder loses the temporary files that
+// dead writers left, as after a replace.
+Status keepIdenticalFile(const std::string &path, const void *data, std::size_t size,
+                         NewFileAccess access);
+
+// The same for the file that `held` holds, compared from its start. When it
+// is kept, the hold ends; when it is not, the hold stays, for
+// replaceHeldFile. On Windows the hold is let go to flush the file through
+// a handle that may write; Step::Held then says that it could not be held
+// again, unchanged, in time: the hold is gone and the caller makes its
+// bytes again from the file as it is now, as after replaceHeldFile.
+Status keepIdenticalHeldFile(ExclusiveFile &held, const void *data, std::size_t size,
+                             NewFileAccess access);
+
 // How long an exclusive open waits for a file that another holds.
 constexpr std::chrono::milliseconds kHeldFileWait{SWSETTING_HELD_FILE_WAIT_MS};
 
@@ -291,6 +315,7 @@ public:
 
 private:
     friend Status replaceHeldFile(ExclusiveFile &, const void *, std::size_t, NewFileAccess);
+    friend Status keepIdenticalHeldFile(ExclusiveFile &, const void *, std::size_t, NewFileAccess);
     void release() noexcept;
 #if defined(_WIN32)
     // Where the file was found: its long path, reparse points resolved.

@@ -18,12 +18,14 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <utility>
+#include <vector>
 
 #include "os/backoff.h"
 #include "os/file_system.h"
@@ -61,6 +63,7 @@ const SystemCalls kSystemCalls = {
     ::linkat,
     ::unlinkat,
     ::pwrite,
+    ::fdatasync,
 };
 
 SystemCalls calls = kSystemCalls;
@@ -830,6 +833,77 @@ Status replaceHeldFile(ExclusiveFile &held, const void *data, std::size_t size,
         save(location, data, size, access, Placing::Replace, static_cast<int>(held.handle_));
     held.release();
     return saved;
+}
+
+// ---- Keeping a file that a save would write again ------------------------
+
+namespace {
+
+// Whether the file open at `fd` (its status `st`), read from its start,
+// holds exactly the `size` bytes at `data`. A file of another size is not
+// read; the pieces read are wiped, since the file may hold a secret.
+bool holdsExactly(int fd, const struct stat &st, const void *data, std::size_t size) {
+    if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != size) return false;
+    const char *expected = static_cast<const char *>(data);
+    std::vector<char> piece(std::min<std::size_t>(size + 1, std::size_t{65536}));
+    std::size_t at = 0;
+    bool same = true;
+    while (same) {
+        const ssize_t n = sys().read(fd, piece.data(), piece.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            same = n == 0 && at == size;
+            break;
+        }
+        const auto got = static_cast<std::size_t>(n);
+        same = got <= size - at && std::memcmp(piece.data(), expected + at, got) == 0;
+        at += got;
+    }
+    ::explicit_bzero(piece.data(), piece.size());
+    return same;
+}
+
+// Keeps the file open at `fd`, named `name` in `folder`, when it holds the
+// bytes: its data flushed, and what dead writers left beside it removed.
+Status keepOpen(int folder, const std::string &name, int fd, const void *data, std::size_t size,
+                NewFileAccess access) {
+    struct stat st;
+    if (sys().fstat(fd, &st) != 0) return failure(Step::Open);
+    if (access == NewFileAccess::OwnerOnly && (st.st_mode & S_IRWXO) != 0)
+        return failure(Step::SetMode, 0);
+    if (!holdsExactly(fd, st, data, size)) return failure(Step::Write, 0);
+    if (sys().fdatasync(fd) != 0) return failure(Step::Flush);
+    const Fd listed(sys().openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+    if (listed) removeAbandonedTemporaries(listed.get(), name);
+    return {};
+}
+
+}  // namespace
+
+Status keepIdenticalFile(const std::string &path, const void *data, std::size_t size,
+                         NewFileAccess access) {
+    Location location;
+    Fd fd;
+    if (const Status opened = openRegular(path, location, fd); !opened.ok()) return opened;
+    return keepOpen(location.folder.get(), location.name, fd.get(), data, size, access);
+}
+
+Status keepIdenticalHeldFile(ExclusiveFile &held, const void *data, std::size_t size,
+                             NewFileAccess access) {
+    // A descriptor of its own, read from the start, of the file at the name
+    // now: the hold's was read to its end, and another program may have
+    // put a file in its place since.
+    const int folder = static_cast<int>(held.folder_);
+    Fd fd(sys().openat(folder, held.name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                       0));
+    if (!fd) return failure(Step::Open);
+    struct stat st;
+    if (sys().fstat(fd.get(), &st) != 0) return failure(Step::Open);
+    if (!S_ISREG(st.st_mode)) return failure(Step::NotRegular, EINVAL);
+    if (!usableIn(folder, st)) return failure(Step::Untrusted, EPERM);
+    const Status kept = keepOpen(folder, held.name_, fd.get(), data, size, access);
+    if (kept.ok()) held.release();
+    return kept;
 }
 
 ExclusiveFile::ExclusiveFile(ExclusiveFile &&other) noexcept

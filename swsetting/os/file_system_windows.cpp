@@ -11,6 +11,7 @@
 #include <aclapi.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdio>
@@ -1043,6 +1044,107 @@ Status replaceHeldFile(ExclusiveFile &held, const void *data, std::size_t size,
         });
     held.release();
     return saved;
+}
+
+// ---- Keeping a file that a save would write again ------------------------
+
+namespace {
+
+// Whether the file open at `file` holds exactly the `size` bytes at `data`,
+// read from its start whatever its position (reads at an offset). A file
+// of another size is not read; the pieces read are wiped, since the file
+// may hold a secret.
+bool holdsExactly(HANDLE file, const void *data, std::size_t size) {
+    LARGE_INTEGER length;
+    if (!GetFileSizeEx(file, &length) || static_cast<std::uint64_t>(length.QuadPart) != size)
+        return false;
+    const char *expected = static_cast<const char *>(data);
+    std::vector<char> piece(std::min<std::size_t>(size + 1, std::size_t{65536}));
+    std::uint64_t at = 0;
+    bool same = true;
+    while (same) {
+        OVERLAPPED offset{};
+        offset.Offset = static_cast<DWORD>(at);
+        offset.OffsetHigh = static_cast<DWORD>(at >> 32);
+        DWORD got = 0;
+        if (!sys().ReadFile(file, piece.data(), static_cast<DWORD>(piece.size()), &got, &offset) &&
+            GetLastError() != ERROR_HANDLE_EOF) {
+            same = false;
+            break;
+        }
+        if (got == 0) {
+            same = at == size;
+            break;
+        }
+        same = got <= size - at && std::memcmp(piece.data(), expected + at, got) == 0;
+        at += got;
+    }
+    SecureZeroMemory(piece.data(), piece.size());
+    return same;
+}
+
+// Whether `file` is the regular file `before` described: the same file,
+// size and time of the last write.
+bool unchangedSince(HANDLE file, const BY_HANDLE_FILE_INFORMATION &before) {
+    const auto now = informationOf(file);
+    return now && GetFileType(file) == FILE_TYPE_DISK &&
+           !(now->dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) &&
+           now->dwVolumeSerialNumber == before.dwVolumeSerialNumber &&
+           now->nFileIndexHigh == before.nFileIndexHigh &&
+           now->nFileIndexLow == before.nFileIndexLow &&
+           now->nFileSizeHigh == before.nFileSizeHigh && now->nFileSizeLow == before.nFileSizeLow &&
+           CompareFileTime(&now->ftLastWriteTime, &before.ftLastWriteTime) == 0;
+}
+
+}  // namespace
+
+Status keepIdenticalFile(const std::string &path, const void *data, std::size_t size,
+                         NewFileAccess) {
+    Located target;
+    if (const Status found = locate(path, LastLink::Follow, target); !found.ok()) return found;
+    if (!target.exists()) return failure(Step::Missing, ERROR_FILE_NOT_FOUND);
+    if (target.attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return failure(Step::NotRegular, ERROR_DIRECTORY);
+    if (target.attributes & FILE_ATTRIBUTE_READONLY)
+        return failure(Step::Open, ERROR_ACCESS_DENIED);
+    // Kept only where a save could have replaced it.
+    if (!trustedFolder(folderOf(target.path))) return failure(Step::Untrusted, ERROR_ACCESS_DENIED);
+    // Open for writing too, to be flushed; sharing what readers share, and
+    // never waited for: a file another open keeps from writers is replaced
+    // by the save that follows, or the save says why not.
+    const Handle file(sys().CreateFileW(target.path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                        kShareAll, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file) return failure(Step::Open);
+    const auto information = informationOf(file.get());
+    if (!information || !unchangedSince(file.get(), *information))
+        return failure(Step::NotRegular, ERROR_BAD_FILE_TYPE);
+    if (!holdsExactly(file.get(), data, size)) return failure(Step::Write, 0);
+    if (!sys().FlushFileBuffers(file.get())) return failure(Step::Flush);
+    removeAbandonedTemporaries(target.path);
+    return {};
+}
+
+// The hold's handle may only read, and a file open without sharing can be
+// opened by nobody else: the hold is let go for a handle that may write,
+// taken at once with no sharing, which flushes the file only while it is
+// still the file held, unchanged.
+Status keepIdenticalHeldFile(ExclusiveFile &held, const void *data, std::size_t size,
+                             NewFileAccess) {
+    const HANDLE handle = toHandle(held.handle_);
+    const auto information = informationOf(handle);
+    if (!information) return failure(Step::Open);
+    if (!trustedFolder(folderOf(held.path_))) return failure(Step::Untrusted, ERROR_ACCESS_DENIED);
+    if (!holdsExactly(handle, data, size)) return failure(Step::Write, 0);
+    const std::wstring path = held.path_;
+    held.release();
+    const Handle file =
+        openExisting(path, GENERIC_WRITE, 0, FILE_FLAG_OPEN_REPARSE_POINT, kHeldFileWait);
+    if (!file || !unchangedSince(file.get(), *information))
+        return failure(Step::Held, ERROR_SHARING_VIOLATION);
+    if (!sys().FlushFileBuffers(file.get())) return failure(Step::Held, GetLastError());
+    removeAbandonedTemporaries(path);
+    return {};
 }
 
 ExclusiveFile::ExclusiveFile(ExclusiveFile &&other) noexcept

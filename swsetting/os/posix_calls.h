@@ -31,6 +31,7 @@ struct SystemCalls {
     int (*linkat)(int fromFolder, const char *from, int toFolder, const char *to, int flags);
     int (*unlinkat)(int folder, const char *path, int flags);
     ssize_t (*pwrite)(int fd, const void *data, size_t size, off_t offset);
+    int (*fdatasync)(int fd);
 };
 
 // The table the seam calls through; its entries start as the system's own.
