@@ -1108,7 +1108,7 @@ Status keepIdenticalFile(const std::string &path, const void *data, std::size_t 
     if (target.attributes & FILE_ATTRIBUTE_READONLY)
         return failure(Step::Open, ERROR_ACCESS_DENIED);
     // Kept only where a save could have replaced it.
-    if (!trustedFolder(folderOf(target.path))) return failure(Step::Untrusted, ERROR_ACCESS_DENIED);
+    if (!trustedFolder(target)) return failure(Step::Untrusted, ERROR_ACCESS_DENIED);
     // Open for writing too, to be flushed; sharing what readers share, and
     // never waited for: a file another open keeps from writers is replaced
     // by the save that follows, or the save says why not.
@@ -1116,12 +1116,16 @@ Status keepIdenticalFile(const std::string &path, const void *data, std::size_t 
                                         kShareAll, nullptr, OPEN_EXISTING,
                                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file) return failure(Step::Open);
+    // The file opened is the one in the folder located, not what a junction
+    // put on the way since leads to.
+    if (!inFolder(file.get(), target))
+        return failure(Step::UntrustedLink, ERROR_CANT_RESOLVE_FILENAME);
     const auto information = informationOf(file.get());
     if (!information || !unchangedSince(file.get(), *information))
         return failure(Step::NotRegular, ERROR_BAD_FILE_TYPE);
     if (!holdsExactly(file.get(), data, size)) return failure(Step::Write, 0);
     if (!sys().FlushFileBuffers(file.get())) return failure(Step::Flush);
-    removeAbandonedTemporaries(target.path);
+    removeAbandonedTemporaries(target);
     return {};
 }
 
@@ -1134,16 +1138,21 @@ Status keepIdenticalHeldFile(ExclusiveFile &held, const void *data, std::size_t 
     const HANDLE handle = toHandle(held.handle_);
     const auto information = informationOf(handle);
     if (!information) return failure(Step::Open);
-    if (!trustedFolder(folderOf(held.path_))) return failure(Step::Untrusted, ERROR_ACCESS_DENIED);
+    // The folder it was found in, walked to again and checked by its handle,
+    // as a replace of it would be.
+    Located target;
+    if (const Status folder = walk(held.path_, LastLink::Keep, target); !folder.ok()) return folder;
+    if (!inFolder(handle, target)) return failure(Step::UntrustedLink, ERROR_CANT_RESOLVE_FILENAME);
+    if (!trustedFolder(target)) return failure(Step::Untrusted, ERROR_ACCESS_DENIED);
     if (!holdsExactly(handle, data, size)) return failure(Step::Write, 0);
-    const std::wstring path = held.path_;
+    target.path = held.path_;
     held.release();
     const Handle file =
-        openExisting(path, GENERIC_WRITE, 0, FILE_FLAG_OPEN_REPARSE_POINT, kHeldFileWait);
-    if (!file || !unchangedSince(file.get(), *information))
+        openExisting(target.path, GENERIC_WRITE, 0, FILE_FLAG_OPEN_REPARSE_POINT, kHeldFileWait);
+    if (!file || !inFolder(file.get(), target) || !unchangedSince(file.get(), *information))
         return failure(Step::Held, ERROR_SHARING_VIOLATION);
     if (!sys().FlushFileBuffers(file.get())) return failure(Step::Held, GetLastError());
-    removeAbandonedTemporaries(path);
+    removeAbandonedTemporaries(target);
     return {};
 }
 

@@ -21,36 +21,19 @@
 namespace swsetting::reliability {
 namespace {
 
-// Which file a path names: a save in place keeps it, an atomic save puts
-// another in its place.
-std::uint64_t identityOf(const std::string &path) {
-#if defined(_WIN32)
-    const HANDLE file = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    BY_HANDLE_FILE_INFORMATION info{};
-    const BOOL ok = file != INVALID_HANDLE_VALUE && GetFileInformationByHandle(file, &info);
-    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-    return ok ? (std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow) : 0;
-#else
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_ino) : 0;
-#endif
-}
-
 using InPlaceSaveTest = ReliabilityTest;
 
 // Simulated on both systems through the seam: every new file is refused as
 // in a folder this process may not write.
 TEST_P(InPlaceSaveTest, AFolderThatTakesNoNewFileGetsTheFileWrittenInPlace) {
     startWithFirstRecord();
-    const std::uint64_t before = identityOf(path());
+    const std::uint64_t before = test::fileIdentity(path());
     test::SaveFaults faults;
     faults.refuseNewFiles(true);
     EXPECT_EQ(family().write(1), 0);
     faults.refuseNewFiles(false);
     EXPECT_EQ(family().heldVariant(path()), 1);
-    EXPECT_EQ(identityOf(path()), before) << "not saved in place";
+    EXPECT_EQ(test::fileIdentity(path()), before) << "not saved in place";
     EXPECT_EQ(strayFiles(), std::vector<std::string>{});
 }
 
@@ -92,11 +75,11 @@ protected:
 
 TEST_P(NobodysFileTest, InAFolderItMayNotWriteTheOwnerSavesInPlace) {
     startAsNobodys(0640, false);
-    const std::uint64_t before = identityOf(path());
+    const std::uint64_t before = test::fileIdentity(path());
     EXPECT_TRUE(
         asNobody([&] { return family().write(1) == 0 && family().heldVariant(path()) == 1; }));
     EXPECT_EQ(family().heldVariant(path()), 1);
-    EXPECT_EQ(identityOf(path()), before) << "not saved in place";
+    EXPECT_EQ(test::fileIdentity(path()), before) << "not saved in place";
     EXPECT_EQ(ownerOf(path()), (Owner{kNobody, kNobody, 0640}));
     EXPECT_EQ(strayFiles(), std::vector<std::string>{});
 }
@@ -104,10 +87,10 @@ TEST_P(NobodysFileTest, InAFolderItMayNotWriteTheOwnerSavesInPlace) {
 // The kill tests (CrashTest) show what that keeps; here, that it is so.
 TEST_P(NobodysFileTest, InAFolderItMayWriteTheSaveStaysAtomic) {
     startAsNobodys(0640, true);
-    const std::uint64_t before = identityOf(path());
+    const std::uint64_t before = test::fileIdentity(path());
     EXPECT_TRUE(asNobody([&] { return family().write(1) == 0; }));
     EXPECT_EQ(family().heldVariant(path()), 1);
-    EXPECT_NE(identityOf(path()), before) << "not saved by a rename";
+    EXPECT_NE(test::fileIdentity(path()), before) << "not saved by a rename";
     EXPECT_EQ(ownerOf(path()), (Owner{kNobody, kNobody, 0640}));
 }
 
@@ -132,7 +115,7 @@ TEST_P(NobodysFileTest, ReadersBesideAWriterInPlaceNeverSeeAPartOfTheFile) {
         ASSERT_EQ(family().read(records[variant]), 0);
     }
     ASSERT_NE(records[0], records[1]);
-    const std::uint64_t before = identityOf(path());
+    const std::uint64_t before = test::fileIdentity(path());
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
     test::NobodyProcess writer([&] {
@@ -154,7 +137,7 @@ TEST_P(NobodysFileTest, ReadersBesideAWriterInPlaceNeverSeeAPartOfTheFile) {
     EXPECT_EQ(failed, 0) << "of " << reads << " reads";
     EXPECT_EQ(partial, 0) << "of " << reads << " reads";
     EXPECT_EQ(strayFiles(), std::vector<std::string>{}) << "something was moved aside";
-    EXPECT_EQ(identityOf(path()), before);
+    EXPECT_EQ(test::fileIdentity(path()), before);
     EXPECT_EQ(ownerOf(path()), (Owner{kNobody, kNobody, 0640}));
     EXPECT_GE(family().heldVariant(path()), 0);
 }
@@ -173,7 +156,7 @@ TEST(NobodysScheduleFileTest, AnOlderLayoutIsUpgradedInPlaceByARead) {
     ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
     ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
     ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
-    const std::uint64_t before = identityOf(path);
+    const std::uint64_t before = test::fileIdentity(path);
     EXPECT_TRUE(asNobody([] {
         BGASchdSetting s{};
         return readBGASchdSetting(&s) == SWSETTING_OK;
@@ -182,7 +165,7 @@ TEST(NobodysScheduleFileTest, AnOlderLayoutIsUpgradedInPlaceByARead) {
     ASSERT_TRUE(upgraded);
     EXPECT_NE(upgraded->find("<numNTPSchd>0</numNTPSchd>"), std::string::npos);
     EXPECT_NE(upgraded->find("<numPSOnSchd>0</numPSOnSchd>"), std::string::npos);
-    EXPECT_EQ(identityOf(path), before);
+    EXPECT_EQ(test::fileIdentity(path), before);
     EXPECT_EQ(ownerOf(path), (Owner{kNobody, kNobody, 0644}));
 }
 

@@ -25,22 +25,6 @@
 namespace swsetting::reliability {
 namespace {
 
-// Which file a path names: a replace puts another in its place.
-std::uint64_t identityOf(const std::string &path) {
-#if defined(_WIN32)
-    const HANDLE file = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    BY_HANDLE_FILE_INFORMATION info{};
-    const BOOL ok = file != INVALID_HANDLE_VALUE && GetFileInformationByHandle(file, &info);
-    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-    return ok ? (std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow) : 0;
-#else
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_ino) : 0;
-#endif
-}
-
 // What the seam asked of the system while a Counted lives, and an action
 // run once at the first open the library makes after it first read a file
 // (for a writer that reads nothing first: at its first open): the moment
@@ -59,6 +43,43 @@ void atOpen() {
     action();
 }
 
+#if defined(_WIN32)
+// The counting calls, declared as the system declares them (stdcall on x86).
+const fs::windows::SystemCalls &realCalls() {
+    return fs::windows::originalSystemCalls();
+}
+HANDLE WINAPI countedCreateFile(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa,
+                                DWORD disposition, DWORD flags, HANDLE model) {
+    atOpen();
+    return realCalls().CreateFileW(path, access, share, sa, disposition, flags, model);
+}
+BOOL WINAPI countedReadFile(HANDLE file, LPVOID data, DWORD size, LPDWORD got, LPOVERLAPPED at) {
+    counts.readSomething = true;
+    return realCalls().ReadFile(file, data, size, got, at);
+}
+BOOL WINAPI countedWriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD written,
+                             LPOVERLAPPED at) {
+    ++counts.writes;
+    return realCalls().WriteFile(file, data, size, written, at);
+}
+BOOL WINAPI countedFlushFileBuffers(HANDLE file) {
+    ++counts.dataFlushes;
+    return realCalls().FlushFileBuffers(file);
+}
+BOOL WINAPI countedMoveFile(LPCWSTR from, LPCWSTR to, DWORD flags) {
+    ++counts.renames;
+    return realCalls().MoveFileExW(from, to, flags);
+}
+BOOL WINAPI countedSetFileInformation(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind,
+                                      LPVOID information, DWORD size) {
+    if (kind == static_cast<FILE_INFO_BY_HANDLE_CLASS>(22)) ++counts.renames;
+    return realCalls().SetFileInformationByHandle(file, kind, information, size);
+}
+BOOL WINAPI flushNothing(HANDLE) {
+    return TRUE;
+}
+#endif
+
 class Counted {
 public:
 #if defined(_WIN32)
@@ -66,39 +87,18 @@ public:
         counts = Counts{};
         counts.readSomething = !loadsFirst;
         auto &calls = fs::windows::systemCalls();
-        calls.CreateFileW = [](LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa,
-                               DWORD disposition, DWORD flags, HANDLE model) {
-            atOpen();
-            return real().CreateFileW(path, access, share, sa, disposition, flags, model);
-        };
-        calls.ReadFile = [](HANDLE file, LPVOID data, DWORD size, LPDWORD got, LPOVERLAPPED at) {
-            counts.readSomething = true;
-            return real().ReadFile(file, data, size, got, at);
-        };
-        calls.WriteFile = [](HANDLE file, LPCVOID data, DWORD size, LPDWORD written,
-                             LPOVERLAPPED at) {
-            ++counts.writes;
-            return real().WriteFile(file, data, size, written, at);
-        };
-        calls.FlushFileBuffers = [](HANDLE file) {
-            ++counts.dataFlushes;
-            return real().FlushFileBuffers(file);
-        };
-        calls.MoveFileExW = [](LPCWSTR from, LPCWSTR to, DWORD flags) {
-            ++counts.renames;
-            return real().MoveFileExW(from, to, flags);
-        };
-        calls.SetFileInformationByHandle = [](HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind,
-                                              LPVOID information, DWORD size) {
-            if (kind == static_cast<FILE_INFO_BY_HANDLE_CLASS>(22)) ++counts.renames;
-            return real().SetFileInformationByHandle(file, kind, information, size);
-        };
+        calls.CreateFileW = countedCreateFile;
+        calls.ReadFile = countedReadFile;
+        calls.WriteFile = countedWriteFile;
+        calls.FlushFileBuffers = countedFlushFileBuffers;
+        calls.MoveFileExW = countedMoveFile;
+        calls.SetFileInformationByHandle = countedSetFileInformation;
     }
     ~Counted() {
         fs::windows::systemCalls() = real();
     }
     static const fs::windows::SystemCalls &real() {
-        return fs::windows::originalSystemCalls();
+        return realCalls();
     }
 #else
     explicit Counted(bool loadsFirst = false) {
@@ -150,7 +150,7 @@ class FlushesSkipped {
 public:
 #if defined(_WIN32)
     FlushesSkipped() {
-        fs::windows::systemCalls().FlushFileBuffers = [](HANDLE) -> BOOL { return TRUE; };
+        fs::windows::systemCalls().FlushFileBuffers = flushNothing;
     }
     ~FlushesSkipped() {
         fs::windows::systemCalls() = fs::windows::originalSystemCalls();
@@ -186,7 +186,7 @@ using UnchangedWriteTest = ReliabilityTest;
 TEST_P(UnchangedWriteTest, LeavesTheFileWithOneFlushAndNothingWritten) {
     startWithFirstRecord();
     const std::string before = *test::readFile(path());
-    const std::uint64_t identity = identityOf(path());
+    const std::uint64_t identity = test::fileIdentity(path());
     const auto old = makeOld(path());
     {
         const Counted counted;
@@ -196,12 +196,12 @@ TEST_P(UnchangedWriteTest, LeavesTheFileWithOneFlushAndNothingWritten) {
         EXPECT_EQ(counts.flushes, 0);  // neither a temporary file nor the folder
         EXPECT_EQ(counts.dataFlushes, 1);
     }
-    EXPECT_EQ(identityOf(path()), identity);
+    EXPECT_EQ(test::fileIdentity(path()), identity);
     EXPECT_EQ(std::filesystem::last_write_time(path()), old);
     EXPECT_EQ(*test::readFile(path()), before);
     // The other record replaces it.
     ASSERT_EQ(family().write(1), 0);
-    EXPECT_NE(identityOf(path()), identity);
+    EXPECT_NE(test::fileIdentity(path()), identity);
     EXPECT_EQ(family().heldVariant(path()), 1);
 }
 
@@ -311,10 +311,10 @@ TEST_P(UnchangedWriteTest, EveryChangedFieldReplacesTheFile) {
         changed[at] ^= 0x01;
         std::string copy = changed;  // the e-mail writer sets the version it wrote
         test::writeFile(path(), base);
-        const std::uint64_t identity = identityOf(path());
+        const std::uint64_t identity = test::fileIdentity(path());
         const std::int32_t status = writer->write(copy);  // a record the writer refuses too
         const std::string written = *test::readFile(path());
-        ASSERT_EQ(identityOf(path()) != identity, written != base)
+        ASSERT_EQ(test::fileIdentity(path()) != identity, written != base)
             << family().name << ": byte " << at << " of the record";
         if (written == base) {
             test::writeFile(path(), base + "\n");

@@ -35,6 +35,21 @@ void setVariable(const std::string &name, const std::optional<std::string> &valu
 
 }  // namespace
 
+std::uint64_t fileIdentity(const std::string &path) {
+#if defined(_WIN32)
+    const HANDLE file = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    BY_HANDLE_FILE_INFORMATION info{};
+    const BOOL ok = file != INVALID_HANDLE_VALUE && GetFileInformationByHandle(file, &info);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    return ok ? (std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow) : 0;
+#else
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_ino) : 0;
+#endif
+}
+
 ScratchFolder::ScratchFolder() {
     std::random_device random;
     const auto base = std::filesystem::temp_directory_path();

@@ -2,12 +2,18 @@
 // writes, and environment variables set for the length of a test.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 
 namespace swsetting::test {
+
+// Which file a path names (its inode; its file index on Windows), or 0
+// where none: a replace puts another file in its place, a save in place
+// keeps it.
+std::uint64_t fileIdentity(const std::string &path);
 
 // A fresh folder under the system's temporary folder, removed with all it
 // holds when the object goes.
