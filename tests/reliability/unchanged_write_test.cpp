@@ -292,6 +292,17 @@ const RecordWriter kRecordWriters[] = {
      [](std::string &r) { return writeUserdb(reinterpret_cast<const Userdb *>(r.data())); }},
 };
 
+// Which bytes of a record change the document is decided above the file
+// seam, the same on both systems: Linux tries every byte. Under Wine, where
+// a save costs some fifty times more, every 13th byte (a prime, so that it
+// falls at every offset within the fields in turn) shows the Windows seam's
+// side within a fixed budget.
+#if defined(_WIN32)
+constexpr std::size_t kByteStride = 13;
+#else
+constexpr std::size_t kByteStride = 1;
+#endif
+
 TEST_P(UnchangedWriteTest, EveryChangedFieldReplacesTheFile) {
     const RecordWriter *writer = nullptr;
     for (const RecordWriter &w : kRecordWriters)
@@ -306,7 +317,7 @@ TEST_P(UnchangedWriteTest, EveryChangedFieldReplacesTheFile) {
 
     const FlushesSkipped fast;
     int replaced = 0;
-    for (std::size_t at = 0; at < record.size(); ++at) {
+    for (std::size_t at = 0; at < record.size(); at += kByteStride) {
         std::string changed = record;
         changed[at] ^= 0x01;
         std::string copy = changed;  // the e-mail writer sets the version it wrote
